@@ -1,0 +1,35 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorn/std/log_file.hpp"
+#include "vorn/std/logging.hpp"
+
+// State shared by the logging sources. Every function here expects
+// loggingMutex() to be held by the caller.
+namespace vorn::logging::detail {
+
+// Serialises the settings record, the thread-name and stream maps, the file
+// branch with its writer, and the write of each finished line.
+std::mutex& loggingMutex();
+
+// Steps 3 to 6 of the log call for an already formatted `message`;
+// `withoutLn` is the caller's format text with one trailing line feed removed.
+void logFormatted(const std::string& withoutLn, const std::string& message, log_level level,
+                  const char* file, int line);
+
+// The file branch: appends the stripped `finishedLine` to the rolling file.
+void writeToLogFile(log_level level, const char* file, int line, const std::string& withoutLn,
+                    const std::string& finishedLine);
+
+// The 21 built-in tags, in table order.
+std::vector<tag> builtinTags();
+
+// The process-wide objects all live in logging.cpp, created in this order:
+// loggingFormat, loggingThreadNames, loggingStreamLines, writer, tagMap.
+extern LogFileWriter writer;
+extern const tag_map tagMap;
+
+}  // namespace vorn::logging::detail
