@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/std/log_file.hpp"
@@ -23,6 +24,9 @@ void logFormatted(const std::string& withoutLn, const std::string& message, log_
 // The file branch: appends the stripped `finishedLine` to the rolling file.
 void writeToLogFile(log_level level, const char* file, int line, const std::string& withoutLn,
                     const std::string& finishedLine);
+
+// What the FILE tag shows for `path`: `filename` without building a string.
+std::string_view shownFileName(std::string_view path);
 
 // The 21 built-in tags, in table order.
 std::vector<tag> builtinTags();
