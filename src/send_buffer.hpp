@@ -3,8 +3,10 @@
 #include <asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "records.hpp"
+#include "vorn/std/memory.hpp"
 
 // Fixed-capacity writer for one reply, stored inline. A write that would pass
 // the capacity throws std::length_error and writes nothing.
@@ -27,7 +29,25 @@ class send_buffer {
     unsigned char* data() const { return internal_data; }
 
   private:
-    // Left uninitialised: only the first write_index bytes are ever read.
+    // Throws std::length_error unless `count` more bytes fit.
+    void ensure_room(std::size_t count) const;
+
+    // Left uninitialised: only the first write_index bytes are ever read, and
+    // zeroing 64 KiB per reply would cost more than the reply itself.
     mutable unsigned char internal_data[CAPACITY];
     mutable std::size_t write_index = 0;
 };
+
+template <typename T>
+void send_buffer::write(const T& t) const {
+    static_assert(std::is_integral_v<T>, "records other than question and answer have no encoding");
+    ensure_room(sizeof(T));
+    vorn::mem::toBytes<false>(t, internal_data + write_index);
+    write_index += sizeof(T);
+}
+
+template <>
+void send_buffer::write<question>(const question& q) const;
+
+template <>
+void send_buffer::write<answer>(const answer& a) const;
