@@ -1,1 +1,237 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log_escape.hpp"
+#include "records.hpp"
+#include "response.hpp"
+#include "send_buffer.hpp"
+#include "tavrin_dns/constants.hpp"
+#include "vorn/std/memory.hpp"
+#include "wire.hpp"
+
+namespace {
+
+using wire::bytes;
+
+bytes concat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+bytes header(std::uint16_t qdcount, std::uint16_t ancount, std::uint16_t nscount = 0,
+             std::uint16_t arcount = 0) {
+    bytes out = {0x12, 0x34, 0x81, 0x80};
+    for (const std::uint16_t count : {qdcount, ancount, nscount, arcount}) {
+        wire::put16(out, count);
+    }
+    return out;
+}
+
+// a.bc, QTYPE A, QCLASS IN: offsets 12 to 21 of a message.
+const bytes QUESTION = {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00, 0x01};
+// An A answer pointing at the question name, ending exactly with its RDATA.
+const bytes A_ANSWER = wire::answer_record(0xC00C, 1, 1, 300, {192, 0, 2, 1});
+
+// Shapes the decoder reads safely.
+const bytes NO_ANSWERS = concat({header(1, 0), QUESTION});
+const bytes ONE_A = concat({header(1, 1), QUESTION, A_ANSWER});
+// CNAME a.bc -> x.a.bc (RDATA at offset 34), then the A record of x.a.bc.
+const bytes CNAME_THEN_A =
+    concat({header(1, 2), QUESTION, wire::answer_record(0xC00C, 5, 1, 60, {0x01, 'x', 0xC0, 0x0C}),
+            wire::answer_record(0xC022, 1, 1, 60, {192, 0, 2, 7})});
+// Authority NS and an OPT record, whose owner is the root: the tail is copied, not walked.
+const bytes WITH_TAIL =
+    concat({header(1, 1, 1, 1),
+            QUESTION,
+            A_ANSWER,
+            wire::answer_record(0xC00C, 2, 1, 3600, {0x02, 'n', 's', 0xC0, 0x0C}),
+            {0x00, 0x00, 0x29, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+bytes label_question(unsigned char length) {
+    bytes name{length};
+    name.insert(name.end(), length, 'x');
+    return concat({name, {0x00, 0x00, 0x01, 0x00, 0x01}});
+}
+// RFC 1035 2.3.4: 63 is the longest label.
+const bytes LABEL_63 = concat({header(1, 0), label_question(63)});
+
+// Malformed shapes, each cut or bent at one place.
+// One byte short of a header.
+const bytes SHORT_HEADER = {0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+// A whole header that promises a question and stops.
+const bytes HEADER_ONLY = header(1, 0);
+// No question to read the domain from.
+const bytes QDCOUNT_0 = concat({header(0, 0), QUESTION});
+// A second question the decoder would take for an answer.
+const bytes QDCOUNT_2 = concat({header(2, 0), QUESTION, QUESTION});
+// A label length of 5 with only 2 bytes behind it.
+const bytes LABEL_PAST_END = concat({header(1, 0), {0x01, 'a', 0x05, 'b', 'c'}});
+// The labels end with the message, before the zero byte.
+const bytes NAME_UNTERMINATED = concat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c'}});
+// QCLASS one byte short.
+const bytes QCLASS_CUT =
+    concat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}});
+// 0x40 is the extended label type of RFC 6891, not a length.
+const bytes LABEL_64 = concat({header(1, 0), label_question(64)});
+// A compression pointer in the question, which the decoder reads as a length of 192.
+const bytes QUESTION_POINTER = concat({header(1, 0), {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01}});
+// The answer's owner written out in labels puts every later field out of step.
+const bytes OWNER_AS_LABELS =
+    concat({header(1, 1), QUESTION, {0x01, 'a',  0x02, 'b',  'c',  0x00, 0x00, 0x01, 0x00, 0x01,
+                                     0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192,  0,    2,    1}});
+// Top bits 10: a reserved label type, not a pointer.
+const bytes OWNER_RESERVED_BITS =
+    concat({header(1, 1), QUESTION, wire::answer_record(0x800C, 1, 1, 300, {192, 0, 2, 1})});
+// Only the first byte of the owner pointer.
+const bytes OWNER_CUT = concat({header(1, 1), QUESTION, {0xC0}});
+// RDLENGTH's second byte missing.
+const bytes FIXED_PART_CUT = concat(
+    {header(1, 1), QUESTION, {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00}});
+// RDLENGTH 5 with 4 bytes of RDATA: one past the end.
+const bytes RDLENGTH_PAST_END = concat(
+    {header(1, 1),
+     QUESTION,
+     {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x05, 192, 0, 2, 1}});
+// Two answers counted, one present.
+const bytes MORE_ANSWERS_COUNTED = concat({header(1, 2), QUESTION, A_ANSWER});
+
+TEST(response_check, refuses_every_malformed_shape) {
+    struct fault_case {
+        const char* name;
+        const bytes& message;
+        response_fault fault;
+    };
+    const std::vector<fault_case> cases = {
+        {"short header", SHORT_HEADER, response_fault::too_short},
+        {"header only", HEADER_ONLY, response_fault::question_bounds},
+        {"QDCOUNT 0", QDCOUNT_0, response_fault::question_count},
+        {"QDCOUNT 2", QDCOUNT_2, response_fault::question_count},
+        {"label past the end", LABEL_PAST_END, response_fault::question_bounds},
+        {"name unterminated", NAME_UNTERMINATED, response_fault::question_bounds},
+        {"QCLASS cut", QCLASS_CUT, response_fault::question_bounds},
+        {"label length 0x40", LABEL_64, response_fault::bad_label},
+        {"label length 0xC0", QUESTION_POINTER, response_fault::bad_label},
+        {"owner as labels", OWNER_AS_LABELS, response_fault::answer_owner},
+        {"owner with reserved bits", OWNER_RESERVED_BITS, response_fault::answer_owner},
+        {"owner pointer cut", OWNER_CUT, response_fault::answer_bounds},
+        {"fixed part cut", FIXED_PART_CUT, response_fault::answer_bounds},
+        {"RDLENGTH one past the end", RDLENGTH_PAST_END, response_fault::answer_bounds},
+        {"more answers counted", MORE_ANSWERS_COUNTED, response_fault::answer_bounds},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check_response(c.message.data(), c.message.size()), c.fault);
+        EXPECT_STRNE(describe(c.fault), describe(response_fault::none));
+    }
+}
+
+// The response as the relay sends it back: header, question, answers, tail,
+// decoded from a receive buffer whose bytes past the message are `fill`.
+bytes rebuild(const bytes& message, unsigned char fill) {
+    wire::datagram received(message, fill);
+    vorn::byte_reader reader = received.reader();
+    std::uint16_t count = 0;
+    vorn::mem::fromBytes<false>(message.data() + 6, count);
+    const question q(reader);
+    std::vector<answer> answers;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        answers.emplace_back(reader);
+    }
+    const send_buffer out{};
+    out.write(received.data(), DNS_HEADER_END);
+    out.write(q);
+    for (const answer& a : answers) {
+        out.write(a);
+    }
+    EXPECT_LE(reader.last(), message.size());
+    out.write(reader.from(), message.size() - reader.last());
+    return wire::written(out);
+}
+
+TEST(response_check, accepts_what_decodes_within_the_message) {
+    struct valid_case {
+        const char* name;
+        const bytes& message;
+    };
+    const std::vector<valid_case> cases = {
+        {"no answers", NO_ANSWERS},     {"RDLENGTH exactly at the end", ONE_A},
+        {"CNAME then A", CNAME_THEN_A}, {"authority, additional and OPT tail", WITH_TAIL},
+        {"label length 63", LABEL_63},
+    };
+    for (const valid_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(check_response(c.message.data(), c.message.size()), response_fault::none);
+        // A stale byte past the message would make the two differ.
+        EXPECT_EQ(rebuild(c.message, 0x00), c.message);
+        EXPECT_EQ(rebuild(c.message, 0xFF), c.message);
+    }
+}
+
+TEST(response_servfail, keeps_id_opcode_rd_and_the_question_inside) {
+    struct servfail_case {
+        const char* name;
+        bytes query;
+        bytes reply;
+    };
+    const bytes opt = {0x00, 0x00, 0x29, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const bytes servfail_header = {0xAB, 0xCD, 0x81, 0x02, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    const bytes header_alone = {0xAB, 0xCD, 0x81, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0, 0};
+    const bytes rd_query = {0xAB, 0xCD, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const std::vector<servfail_case> cases = {
+        {"question inside, OPT dropped", concat({rd_query, QUESTION, opt}),
+         concat({servfail_header, QUESTION})},
+        {"question cut", concat({rd_query, {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}}),
+         header_alone},
+        {"header only", rd_query, header_alone},
+        {"label length 0x40", concat({rd_query, label_question(64)}), header_alone},
+        {"QDCOUNT 0",
+         concat(
+             {{0xAB, 0xCD, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, QUESTION}),
+         header_alone},
+        {"QDCOUNT 2, first question only",
+         concat({{0xAB, 0xCD, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                 QUESTION,
+                 QUESTION}),
+         concat({servfail_header, QUESTION})},
+        // Opcode 5 with AA and TC set and RD clear; every bit of byte 3 set.
+        {"opcode copied, RD clear",
+         concat(
+             {{0xAB, 0xCD, 0x2E, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, QUESTION}),
+         concat({{0xAB, 0xCD, 0xA8, 0x02, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, QUESTION})},
+    };
+    for (const servfail_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const send_buffer out{};
+        write_servfail(c.query.data(), c.query.size(), out);
+        EXPECT_EQ(wire::written(out), c.reply);
+    }
+}
+
+TEST(response_log_escape, escapes_what_could_forge_a_log_line) {
+    struct escape_case {
+        std::string name;
+        std::string escaped;
+    };
+    const std::vector<escape_case> cases = {
+        {"www.example.com", "www.example.com"},
+        {" ~", " ~"},
+        {"\x1b[2Jx", "\\027[2Jx"},
+        {"a\nINFO", "a\\010INFO"},
+        {"\x1f", "\\031"},
+        {"a\\b", "a\\092b"},
+        {"\x7f", "\\127"},
+        {"\xff\x80", "\\255\\128"},
+        {std::string("a\0b", 3), "a\\000b"},
+    };
+    for (const escape_case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(escape_for_log(c.name), c.escaped);
+    }
+}
+
+}  // namespace
