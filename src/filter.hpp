@@ -17,6 +17,7 @@ inline constexpr bool REDIRECT_ADS = true;
 
 // Built-in settings, defined by the build (settings.cpp).
 extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
+// The built-in replacement address, parsed anew on every call.
 IPAddress REPLACEMENT_IP();
 
 // Rewrites every A answer with REPLACEMENT_IP().

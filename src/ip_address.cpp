@@ -1,1 +1,17 @@
-// placeholder
+#include "ip_address.hpp"
+
+#include <cstddef>
+#include <vector>
+
+#include "vorn/std/assert.hpp"
+#include "vorn/std/string.hpp"
+
+IPAddress::IPAddress(std::string str) {
+    const std::vector<std::string> data = vorn::string::split(str, '.');
+    VORN_ASSERT(data.size() == 4);
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        // A part above 255 is not refused: its octet keeps the low 8 bits.
+        octets[i] = static_cast<unsigned char>(std::stoul(data[i]) & 0xFFu);
+    }
+    asString = std::move(str);
+}

@@ -1,1 +1,174 @@
-// placeholder
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "filter.hpp"
+#include "ip_address.hpp"
+#include "records.hpp"
+#include "send_buffer.hpp"
+#include "wire.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+using wire::bytes;
+
+const std::string DEBUG_LINE = "Substituting with replacement address '127.1.2.3'";
+
+struct record {
+    std::uint16_t type;
+    std::uint16_t klass;
+    bytes rdata;
+};
+
+// RFC 1035 3.2.2 and 3.2.4: A 1, CNAME 5, AAAA 28 (RFC 3596); IN 1, CH 3.
+const record A_REAL{1, 1, {93, 184, 216, 34}};
+const record A_REPLACED{1, 1, {127, 1, 2, 3}};
+const record A_CHAOS{1, 3, {10, 0, 0, 1}};
+const record A_CHAOS_REPLACED{1, 3, {127, 1, 2, 3}};
+const record A_FIVE_BYTES{1, 1, {10, 0, 0, 1, 9}};
+const record CNAME{5, 1, {0x01, 'x', 0xC0, 0x0C}};
+const record AAAA{28, 1, bytes(16, 0x20)};
+
+bytes encoded(const std::vector<record>& records) {
+    bytes out;
+    for (const record& r : records) {
+        const bytes one = wire::answer_record(0xC00C, r.type, r.klass, 300, r.rdata);
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+std::vector<answer> decoded(const std::vector<record>& records) {
+    wire::datagram d(wire::behind_header(encoded(records)));
+    const vorn::byte_reader reader = d.reader();
+    std::vector<answer> answers;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        answers.emplace_back(reader);
+    }
+    return answers;
+}
+
+bytes encoded(const std::vector<answer>& answers) {
+    const send_buffer out{};
+    for (const answer& a : answers) {
+        out.write(a);
+    }
+    return wire::written(out);
+}
+
+TEST(filter_ip_address, parses_dotted_quads) {
+    struct address_case {
+        std::string text;
+        std::array<unsigned char, 4> octets;
+    };
+    const std::vector<address_case> cases = {
+        {"127.1.2.3", {127, 1, 2, 3}},
+        {"255.255.255.255", {255, 255, 255, 255}},
+        // A part above 255 keeps its low 8 bits: 300 is 0x12C.
+        {"10.0.0.300", {10, 0, 0, 44}},
+    };
+    for (const address_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IPAddress addr(c.text);
+        EXPECT_EQ(addr.octets, c.octets);
+        EXPECT_EQ(addr.asString, c.text);
+    }
+}
+
+TEST(filter_ip_address, conversion_errors_throw) {
+    EXPECT_THROW(IPAddress("1.x.3.4"), std::invalid_argument);
+    EXPECT_THROW(IPAddress("1..3.4"), std::invalid_argument);
+    EXPECT_THROW(IPAddress("1.2.3.99999999999999999999"), std::out_of_range);
+}
+
+TEST(filter_ip_address_DeathTest, needs_exactly_four_parts) {
+    for (const char* text : {"1.2.3", "1.2.3.4.5"}) {
+        SCOPED_TRACE(text);
+        // The report is a log line on standard output.
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                IPAddress{text};
+            },
+            testing::ExitedWithCode(1), HasSubstr("'data.size() == 4'"));
+    }
+}
+
+TEST(filter_substitute, replaces_rdata_only_and_logs) {
+    std::vector<answer> answers = decoded({A_REAL});
+    const std::string log =
+        wire::stdout_of([&] { answers[0].substitute(IPAddress("198.51.100.9")); });
+    EXPECT_THAT(log, HasSubstr("Substituting with replacement address '198.51.100.9'"));
+    EXPECT_EQ(encoded(answers), encoded({{1, 1, {198, 51, 100, 9}}}));
+}
+
+TEST(filter_substitute_DeathTest, refuses_an_a_record_not_4_bytes_long) {
+    std::vector<answer> answers = decoded({A_FIVE_BYTES});
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            answers[0].substitute(IPAddress("127.1.2.3"));
+        },
+        testing::ExitedWithCode(1), HasSubstr("'RDLENGTH == 4'"));
+}
+
+TEST(filter_process_answers, rewrites_a_records_of_any_class) {
+    std::vector<answer> answers = decoded({A_REAL, AAAA, CNAME, A_CHAOS});
+    const std::string log = wire::stdout_of([&] { process_answers(answers); });
+    EXPECT_EQ(encoded(answers), encoded({A_REPLACED, AAAA, CNAME, A_CHAOS_REPLACED}));
+    EXPECT_EQ(wire::occurrences(log, DEBUG_LINE), 2u);
+}
+
+// The test build disallows blocked.example, ads.test and tracking.invalid.
+TEST(filter_stage, rewrites_a_records_of_names_holding_an_entry) {
+    struct filter_case {
+        const char* name;
+        std::string domain;
+        std::vector<record> in;
+        std::vector<record> out;
+        std::size_t debug_lines;
+        bool accepted = true;
+    };
+    const std::vector<filter_case> cases = {
+        {"exact", "blocked.example", {A_REAL, A_REAL}, {A_REPLACED, A_REPLACED}, 2},
+        {"subdomain", "www.blocked.example", {A_REAL}, {A_REPLACED}, 1},
+        {"entry at the start", "ads.test.example.org", {A_REAL}, {A_REPLACED}, 1},
+        {"entry in the middle", "a.tracking.invalid.b", {A_REAL}, {A_REPLACED}, 1},
+        {"entry inside labels", "xads.testy", {A_REAL}, {A_REPLACED}, 1},
+        {"letter case ignored", "WWW.Blocked.EXAMPLE", {A_REAL}, {A_REPLACED}, 1},
+        // Two passes write the same bytes.
+        {"two entries", "ads.test.blocked.example", {A_REAL}, {A_REPLACED}, 2},
+        {"CNAME then A", "blocked.example", {CNAME, A_REAL}, {CNAME, A_REPLACED}, 1},
+        {"AAAA only", "blocked.example", {AAAA}, {AAAA}, 0},
+        {"no answers", "blocked.example", {}, {}, 0},
+        {"not matching", "blocked.exampl", {A_REAL, AAAA}, {A_REAL, AAAA}, 0},
+        {"dash for dot", "ads-test", {A_REAL}, {A_REAL}, 0},
+        {"A of 5 bytes, not matching", "example.org", {A_FIVE_BYTES}, {A_FIVE_BYTES}, 0},
+        // Refused before any pass: the A record in front stays as it came.
+        {"A of 5 bytes, matching",
+         "blocked.example",
+         {A_REAL, A_FIVE_BYTES},
+         {A_REAL, A_FIVE_BYTES},
+         0,
+         false},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<answer> answers = decoded(c.in);
+        bool accepted = false;
+        const std::string log =
+            wire::stdout_of([&] { accepted = filter_answers(c.domain, answers); });
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(encoded(answers), encoded(c.out));
+        EXPECT_EQ(wire::occurrences(log, DEBUG_LINE), c.debug_lines);
+    }
+}
+
+}  // namespace
