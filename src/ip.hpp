@@ -46,6 +46,13 @@ inline bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline
     }
 }
 
+// The context every exchange socket is made on. It is never run; sharing it
+// spares each query the reactor's set-up and tear-down (nine system calls).
+inline asio::io_context& exchange_context() {
+    static asio::io_context context;
+    return context;
+}
+
 }  // namespace detail
 
 // Sends one query to `host` port 53 from a fresh socket and waits for its
@@ -56,9 +63,9 @@ template <typename IN, typename OUT>
 void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, OUT& out,
                     std::size_t& out_size) {
     const auto deadline = std::chrono::steady_clock::now() + UPSTREAM_DEADLINE;
-    asio::io_context io_context;
     const asio::ip::udp::endpoint receiver_endpoint(asio::ip::make_address(host), UPSTREAM_PORT);
-    asio::ip::udp::socket socket(io_context);
+    // A fresh socket, so a fresh source port, for every query (RFC 5452 10).
+    asio::ip::udp::socket socket(detail::exchange_context());
     socket.open(asio::ip::udp::v4());
     socket.send_to(asio::buffer(in, in_size), receiver_endpoint);
     // Non-blocking, so that a wake-up without a datagram cannot block past the deadline.
