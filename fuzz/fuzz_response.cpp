@@ -1,0 +1,53 @@
+// The upstream's response, as arbitrary bytes, through the relay's whole
+// response path: validation, decoding, the filter and the rebuilt reply.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "filter.hpp"
+#include "reply_model.hpp"
+#include "response_harness.hpp"
+#include "settings.hpp"
+
+namespace {
+
+// The largest payload that UDP over IPv4 carries: 65535 less the IPv4 and UDP headers.
+constexpr std::size_t MAX_UDP_PAYLOAD = 65535 - 20 - 8;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Log lines would cost more than the path under test.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    // The model's settings must be the build's, or every verdict is wrong.
+    const std::set<std::string> built(DISALLOWED_DOMAINS.begin(), DISALLOWED_DOMAINS.end());
+    const std::set<std::string> modelled(reply_model::DISALLOWED.begin(),
+                                         reply_model::DISALLOWED.end());
+    const unsigned char* r = reply_model::REPLACEMENT;
+    const std::string replacement = std::to_string(r[0]) + '.' + std::to_string(r[1]) + '.' +
+                                    std::to_string(r[2]) + '.' + std::to_string(r[3]);
+    if (built != modelled || replacement != replacement_ip_text()) {
+        std::fprintf(stderr, "fuzz_response: link the loopback test settings\n");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > MAX_UDP_PAYLOAD) {
+        return 0;
+    }
+    const reply_model::bytes response(data, data + size);
+    const reply_model::bytes query = response_harness::query_for(response);
+    const reply_model::bytes reply = response_harness::relay_reply(query, response);
+    const reply_model::judgement j = reply_model::judge(query, response, reply);
+    if (j.kind == reply_model::verdict::wrong) {
+        std::fprintf(stderr, "fuzz_response: %s\n", j.why.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "reply_model.hpp"
+
+// Drives the relay's response path without sockets.
+namespace response_harness {
+
+// A query that `response` answers: its ID, RD set, and its first question
+// when that is plain, else a fixed question for example.com.
+reply_model::bytes query_for(const reply_model::bytes& response);
+
+// The reply build_reply makes, with the response in a heap buffer of exactly
+// its size so that AddressSanitizer sees any read past it.
+reply_model::bytes relay_reply(const reply_model::bytes& query, const reply_model::bytes& response);
+
+}  // namespace response_harness
