@@ -15,7 +15,7 @@ using namespace vorn::logging;
 const std::string ARROW = "\xE2\xAE\xA1";
 
 // The report's lines without time or colours, still showing level and file.
-class AssertTest : public testing::Test {
+class vorn_assert : public testing::Test {
   protected:
     void SetUp() override {
         loggingFormat = log_format{};
@@ -23,7 +23,7 @@ class AssertTest : public testing::Test {
     }
 };
 
-using AssertDeathTest = AssertTest;
+using vorn_assert_DeathTest = vorn_assert;
 
 std::string escaped(std::string_view text) {
     std::string pattern;
@@ -43,7 +43,7 @@ void checkIsTwo(int value) {
     VORN_ASSERT(value == 2);
 }
 
-TEST_F(AssertDeathTest, FailedCheckReportsItsStackAndExitsWithOne) {
+TEST_F(vorn_assert_DeathTest, failed_check_reports_its_stack_and_exits_with_one) {
     const std::string report = "ERROR assert\\.cpp\\|";
     const std::string pattern =
         "^" + report + "The assertion 'value == 2' has failed in file '" + escaped(__FILE__) + ":" +
@@ -60,13 +60,13 @@ TEST_F(AssertDeathTest, FailedCheckReportsItsStackAndExitsWithOne) {
         testing::ExitedWithCode(1), pattern);
 }
 
-TEST_F(AssertTest, PassingCheckEvaluatesItsConditionOnce) {
+TEST_F(vorn_assert, passing_check_evaluates_its_condition_once) {
     int evaluations = 0;
     VORN_ASSERT(++evaluations == 1);
     EXPECT_EQ(evaluations, 1);
 }
 
-TEST_F(AssertTest, CheckIsOneStatementUnderADanglingElse) {
+TEST_F(vorn_assert, check_is_one_statement_under_a_dangling_else) {
     const bool taken = false;
     bool elseRan = false;
     if (taken)
@@ -76,7 +76,7 @@ TEST_F(AssertTest, CheckIsOneStatementUnderADanglingElse) {
     EXPECT_TRUE(elseRan);
 }
 
-TEST_F(AssertTest, StackLinesIndentAndNameEachFrame) {
+TEST_F(vorn_assert, stack_lines_indent_and_name_each_frame) {
     const char* frames[] = {
         "skipped(b_assert_failed+0x1) [0x0]",
         "./prog(main+0x10) [0x1]",
@@ -95,7 +95,7 @@ TEST_F(AssertTest, StackLinesIndentAndNameEachFrame) {
                   "ERROR assert.cpp|\t\t\t\t" + ARROW + "./prog in sym) [0x5]\n");
 }
 
-TEST_F(AssertTest, ExceptionReportReturnsAfterItsStack) {
+TEST_F(vorn_assert, exception_report_returns_after_its_stack) {
     testing::internal::CaptureStdout();
     vorn::b_throw("boom", "/src/dir/thrower.cpp", 9);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -113,7 +113,7 @@ TEST_F(AssertTest, ExceptionReportReturnsAfterItsStack) {
         << out;
 }
 
-TEST_F(AssertTest, MacroFilenameIgnoresPrintFullFileName) {
+TEST_F(vorn_assert, macro_filename_ignores_print_full_file_name) {
     loggingFormat.printFullFileName = true;
     EXPECT_EQ(vorn::_macro_filename("/a/b/c.cpp"), "c.cpp");
     EXPECT_EQ(vorn::_macro_filename("c.cpp"), "c.cpp");

@@ -36,7 +36,7 @@ output capture(F&& run) {
     return captured;
 }
 
-class LoggingTest : public testing::Test {
+class vorn_logging : public testing::Test {
   protected:
     void SetUp() override { loggingFormat = log_format{}; }
 
@@ -48,7 +48,7 @@ class LoggingTest : public testing::Test {
     }
 };
 
-TEST_F(LoggingTest, DefaultLineForEveryLevel) {
+TEST_F(vorn_logging, default_line_for_every_level) {
     const struct {
         log_level level;
         std::string name;
@@ -77,7 +77,7 @@ TEST_F(LoggingTest, DefaultLineForEveryLevel) {
     }
 }
 
-TEST_F(LoggingTest, OneTrailingLineFeedIsDropped) {
+TEST_F(vorn_logging, one_trailing_line_feed_is_dropped) {
     loggingFormat.logOutputFormat = "[${{STR}}]\n";
     const struct {
         std::string format;
@@ -91,7 +91,7 @@ TEST_F(LoggingTest, OneTrailingLineFeedIsDropped) {
     }
 }
 
-TEST_F(LoggingTest, NonePrintsThePlainMessageWhateverTheConsoleSetting) {
+TEST_F(vorn_logging, none_prints_the_plain_message_whatever_the_console_setting) {
     loggingFormat.logOutputFormat = "X${{STR}}X\n";
     for (const bool console : {true, false}) {
         loggingFormat.logToConsole = console;
@@ -101,14 +101,14 @@ TEST_F(LoggingTest, NonePrintsThePlainMessageWhateverTheConsoleSetting) {
     }
 }
 
-TEST_F(LoggingTest, ConsoleOffWritesNothing) {
+TEST_F(vorn_logging, console_off_writes_nothing) {
     loggingFormat.logToConsole = false;
     const auto [out, err] = capture([] { log("quiet", INFO, SOURCE, LINE); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
 
-TEST_F(LoggingTest, MessageFormatting) {
+TEST_F(vorn_logging, message_formatting) {
     loggingFormat.logOutputFormat = "[${{STR}}]\n";
     const auto line = [](auto... args) {
         return capture([&] { log("%s=%05d%c", INFO, SOURCE, LINE, args...); }).out;
@@ -123,7 +123,7 @@ TEST_F(LoggingTest, MessageFormatting) {
     EXPECT_EQ(capture([&] { log("x%lsy", INFO, SOURCE, LINE, unencodable); }).out, "[]\n");
 }
 
-TEST_F(LoggingTest, TemplateLanguage) {
+TEST_F(vorn_logging, template_language) {
     const std::string unclosed = "Error processing tag, is not closed with two '}'!\n";
     const struct {
         std::string layout;
@@ -171,7 +171,7 @@ TEST_F(LoggingTest, TemplateLanguage) {
     }
 }
 
-TEST_F(LoggingTest, UnclosedTagCutsEveryLineAtIt) {
+TEST_F(vorn_logging, unclosed_tag_cuts_every_line_at_it) {
     loggingFormat.logOutputFormat = "A${{STR}xB\n";
     const auto [out, err] = capture([] {
         log("one", INFO, SOURCE, LINE);
@@ -183,7 +183,7 @@ TEST_F(LoggingTest, UnclosedTagCutsEveryLineAtIt) {
               "Error processing tag, is not closed with two '}'!\n");
 }
 
-TEST_F(LoggingTest, TagOutputs) {
+TEST_F(vorn_logging, tag_outputs) {
     const struct {
         std::string layout;
         log_level level;
@@ -207,7 +207,7 @@ TEST_F(LoggingTest, TagOutputs) {
     }
 }
 
-TEST_F(LoggingTest, TagsReadTheSettingsAtEachCall) {
+TEST_F(vorn_logging, tags_read_the_settings_at_each_call) {
     loggingFormat.levelColors[NONE] = "none";
     loggingFormat.levelColors[INFO] = "c";
     loggingFormat.levelNames[INFO] = "I";
@@ -220,7 +220,7 @@ TEST_F(LoggingTest, TagsReadTheSettingsAtEachCall) {
     EXPECT_EQ(named, "main");
 }
 
-TEST_F(LoggingTest, AlignmentFillsBeforeStrOnly) {
+TEST_F(vorn_logging, alignment_fills_before_str_only) {
     loggingFormat.ensureAlignment = true;
     const std::string layout = "${{LOG_LEVEL}} ${{STR}}|";
     EXPECT_EQ(expand(layout, INFO, "a"), "INFO a|");
@@ -234,7 +234,7 @@ TEST_F(LoggingTest, AlignmentFillsBeforeStrOnly) {
     EXPECT_EQ(expand(layout, INFO, "f"), "INFO f|");
 }
 
-TEST_F(LoggingTest, TimeTagsAgreeOnOneReading) {
+TEST_F(vorn_logging, time_tags_agree_on_one_reading) {
     const std::string layout =
         "${{TIME}}|${{YEAR}}-${{MONTH}}-${{DAY}}|${{ISO_YEAR}}|${{FULL_TIME}}|"
         "${{ISO_YEAR}} ${{TIME}}|${{HOUR}}:${{MINUTE}}:${{SECOND}}|${{TIME}}";
@@ -262,7 +262,7 @@ TEST_F(LoggingTest, TimeTagsAgreeOnOneReading) {
     EXPECT_EQ(parts[5], parts[0]);
 }
 
-TEST_F(LoggingTest, EpochCountsAreWhole) {
+TEST_F(vorn_logging, epoch_counts_are_whole) {
     using namespace std::chrono;
     const auto count = [](auto unit) {
         return duration_cast<decltype(unit)>(system_clock::now().time_since_epoch()).count();
@@ -283,7 +283,7 @@ TEST_F(LoggingTest, EpochCountsAreWhole) {
     EXPECT_LE(ns, nsAfter);
 }
 
-TEST_F(LoggingTest, BuiltinTagSlots) {
+TEST_F(vorn_logging, builtin_tag_slots) {
     const std::pair<std::string, std::uint64_t> cases[] = {
         {"YEAR", 18},      {"MONTH", 60},       {"DAY", 27},  {"HOUR", 65},     {"MINUTE", 42},
         {"SECOND", 24},    {"MS", 72},          {"NS", 71},   {"ISO_YEAR", 76}, {"TIME", 35},
@@ -307,7 +307,7 @@ std::string call(const tag& t) {
     return t.func(tag_func_param{INFO, none, none, none, none});
 }
 
-TEST(TagMapTest, SharedSlotReportsAndTheLaterTagWins) {
+TEST(vorn_logging_tag_map, shared_slot_reports_and_the_later_tag_wins) {
     std::optional<tag_map> map;
     const auto [out, err] = capture([&] {
         map.emplace(std::vector{constant("STR", "first"), constant("STRING", "second")});
@@ -326,7 +326,7 @@ TEST(TagMapTest, SharedSlotReportsAndTheLaterTagWins) {
     EXPECT_EQ(call((*map)["ST"]), "second");
 }
 
-TEST(StripAnsiTest, DropsEscapeSequencesOnly) {
+TEST(vorn_logging_strip_ansi, drops_escape_sequences_only) {
     const struct {
         std::string text;
         std::string plain;
@@ -346,7 +346,7 @@ TEST(StripAnsiTest, DropsEscapeSequencesOnly) {
     }
 }
 
-TEST(EnsureHasDigitsTest, PadsWithLeadingZeros) {
+TEST(vorn_logging_digits, pads_with_leading_zeros) {
     const struct {
         int value;
         int digits;
@@ -359,7 +359,7 @@ TEST(EnsureHasDigitsTest, PadsWithLeadingZeros) {
     }
 }
 
-TEST_F(LoggingTest, FilenameShowsTheLastComponentUnlessFull) {
+TEST_F(vorn_logging, filename_shows_the_last_component_unless_full) {
     const struct {
         std::string path;
         bool full;

@@ -15,7 +15,7 @@ struct split_case {
     pieces expected;
 };
 
-TEST(SplitTest, CharDelimiterKeepsEveryPiece) {
+TEST(vorn_string_split, char_delimiter_keeps_every_piece) {
     const split_case cases[] = {
         {"", {""}},
         {"a", {"a"}},
@@ -30,7 +30,7 @@ TEST(SplitTest, CharDelimiterKeepsEveryPiece) {
     }
 }
 
-TEST(SplitTest, TextDelimiterMatchesLeftToRightWithoutOverlap) {
+TEST(vorn_string_split, text_delimiter_matches_left_to_right_without_overlap) {
     const split_case cases[] = {
         {"", {""}},           {"aaa", {"", "a"}}, {"aaaa", {"", "", ""}},
         {"xaay", {"x", "y"}}, {"x", {"x"}},       {"xa", {"xa"}},
@@ -40,7 +40,7 @@ TEST(SplitTest, TextDelimiterMatchesLeftToRightWithoutOverlap) {
     }
 }
 
-TEST(ContainsTest, ComparesBytesExactly) {
+TEST(vorn_string_contains, compares_bytes_exactly) {
     const struct {
         std::string text;
         std::string search;

@@ -9,8 +9,8 @@
 
 namespace vorn::logging {
 
-// Created in this order before main and destroyed in reverse: the writer and
-// the tag table read the settings record.
+// Defined in one file so that they are created in this order before main and
+// destroyed in reverse at exit.
 log_format loggingFormat;
 hashmap<std::thread::id, std::string> loggingThreadNames;
 hashmap<std::thread::id, hashmap<log_level, std::string>> loggingStreamLines;
