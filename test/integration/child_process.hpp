@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unique_fd.hpp"
+
+// A program run with its standard output and error on pipes. When it goes out
+// of scope it is asked to stop (SIGTERM), killed if it does not, and reaped.
+class child_process {
+  public:
+    // Runs argv[0] with the arguments that follow; standard input is /dev/null.
+    explicit child_process(const std::vector<std::string>& argv);
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+    ~child_process();
+
+    // Reads the program's output until `done()` holds; false when `timeout`
+    // passes first or the program exits without it holding.
+    bool read_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Waits for the program to exit and returns its exit status; nothing when
+    // it is still running after `timeout` or was ended by a signal.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Takes in what the program writes, and its exit, within `timeout` (0 takes what is there).
+    void read_for(std::chrono::milliseconds timeout);
+    bool exited() const { return wait_status_.has_value(); }
+
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+  private:
+    void drain(unique_fd& pipe, std::string& into);
+    void stop();
+
+    pid_t pid_ = -1;
+    unique_fd exit_fd_;  // a pidfd: readable once the program has exited
+    unique_fd out_pipe_;
+    unique_fd err_pipe_;
+    std::string out_;
+    std::string err_;
+    std::optional<int> wait_status_;
+};

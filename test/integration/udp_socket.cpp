@@ -1,0 +1,84 @@
+#include "udp_socket.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t MAX_DATAGRAM = 65535;
+
+}  // namespace
+
+endpoint::endpoint(const std::string& address, std::uint16_t port) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address_);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address_);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+    } else {
+        throw std::invalid_argument("not an IP address: " + address);
+    }
+}
+
+socklen_t endpoint::size() const {
+    return family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+std::uint16_t endpoint::port() const {
+    return ntohs(family() == AF_INET ? reinterpret_cast<const sockaddr_in*>(&address_)->sin_port
+                                     : reinterpret_cast<const sockaddr_in6*>(&address_)->sin6_port);
+}
+
+std::string endpoint::address() const {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    const void* raw =
+        family() == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address_)->sin_addr)
+            : static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in6*>(&address_)->sin6_addr);
+    ::inet_ntop(family(), raw, text.data(), text.size());
+    return text.data();
+}
+
+std::string endpoint::text() const {
+    return (family() == AF_INET ? address() : "[" + address() + "]") + ":" + std::to_string(port());
+}
+
+udp_socket::udp_socket(const endpoint& local)
+    : fd_(checked(::socket(local.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket")) {
+    checked(::bind(fd_.get(), local.data(), local.size()), "bind");
+}
+
+void udp_socket::send_to(const bytes& data, const endpoint& to) const {
+    checked(
+        static_cast<int>(::sendto(fd_.get(), data.data(), data.size(), 0, to.data(), to.size())),
+        "sendto");
+}
+
+datagram udp_socket::receive(std::chrono::milliseconds timeout) const {
+    pollfd pfd{fd_.get(), POLLIN, 0};
+    if (checked(::poll(&pfd, 1, static_cast<int>(timeout.count())), "poll") == 0) {
+        throw std::runtime_error("no datagram reached " + local().text() + " within " +
+                                 std::to_string(timeout.count()) + " ms");
+    }
+    bytes data(MAX_DATAGRAM);
+    sockaddr_storage from{};
+    socklen_t from_size = sizeof(from);
+    const auto n = ::recvfrom(fd_.get(), data.data(), data.size(), 0,
+                              reinterpret_cast<sockaddr*>(&from), &from_size);
+    data.resize(static_cast<std::size_t>(checked(static_cast<int>(n), "recvfrom")));
+    return {std::move(data), endpoint(from)};
+}
+
+endpoint udp_socket::local() const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof(address);
+    checked(::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size), "getsockname");
+    return endpoint(address);
+}
