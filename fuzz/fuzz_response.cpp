@@ -7,11 +7,16 @@
 #include <string>
 
 #include "filter.hpp"
+#include "log_capture.hpp"
 #include "reply_model.hpp"
 #include "response_harness.hpp"
 #include "settings.hpp"
+#include "vorn/std/logging.hpp"
 
 namespace {
+
+// Set up once; lives until the process ends.
+const log_capture* capture = nullptr;
 
 // The largest payload that UDP over IPv4 carries: 65535 less the IPv4 and UDP headers.
 constexpr std::size_t MAX_UDP_PAYLOAD = 65535 - 20 - 8;
@@ -19,10 +24,9 @@ constexpr std::size_t MAX_UDP_PAYLOAD = 65535 - 20 - 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Log lines would cost more than the path under test.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
+    // Each log line framed and nothing else, so that its bytes can be checked.
+    capture = new log_capture;
+    vorn::logging::setLogOutputFormat("<${{STR}}>\n");
     // The model's settings must be the build's, or every verdict is wrong.
     const std::set<std::string> built(DISALLOWED_DOMAINS.begin(), DISALLOWED_DOMAINS.end());
     const std::set<std::string> modelled(reply_model::DISALLOWED.begin(),
@@ -47,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const reply_model::judgement j = reply_model::judge(query, response, reply);
     if (j.kind == reply_model::verdict::wrong) {
         std::fprintf(stderr, "fuzz_response: %s\n", j.why.c_str());
+        std::abort();
+    }
+    if (const std::string log = capture->take(); !lines_are_clean(log)) {
+        std::fprintf(stderr, "fuzz_response: unescaped bytes in the log:\n%s", log.c_str());
         std::abort();
     }
     return 0;
