@@ -1,0 +1,133 @@
+// A real client (dig) asks through the relay a real authoritative server (nsd).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dig_output.hpp"
+#include "listening_port.hpp"
+#include "nsd_server.hpp"
+#include "relay_fixture.hpp"
+#include "skip_or_fail.hpp"
+
+namespace {
+
+constexpr const char* DIG_PATH = "/usr/bin/dig";
+constexpr std::chrono::milliseconds DIG_WAIT{10000};
+
+// "blocked.example" is a disallowed entry: the names under it are rewritten.
+// Nothing else in the zone contains an entry.
+const char* const ZONE = R"($ORIGIN example.
+$TTL 3600
+@              SOA   ns.example. hostmaster.example. 1 3600 900 604800 300
+@              NS    ns.example.
+ns             A     192.0.2.53
+one            A     192.0.2.1
+four           A     192.0.2.11
+four           A     192.0.2.12
+four           A     192.0.2.13
+four           A     192.0.2.14
+start          CNAME middle.example.
+middle         CNAME one.example.
+six            AAAA  2001:db8::6
+alias          CNAME ads.blocked.example.
+ads.blocked    A     192.0.2.66
+promo.blocked  CNAME one.example.
+)";
+
+struct interop_case {
+    const char* name;
+    std::string qname;
+    std::string qtype;
+    std::string status;
+    std::vector<std::string> answers;
+};
+
+void PrintTo(const interop_case& c, std::ostream* out) {
+    *out << c.qname << " " << c.qtype;
+}
+
+const std::vector<interop_case> CASES{
+    {"one_address", "one.example", "A", "NOERROR", {"one.example. 3600 IN A 192.0.2.1"}},
+    {"four_addresses",
+     "four.example",
+     "A",
+     "NOERROR",
+     {"four.example. 3600 IN A 192.0.2.11", "four.example. 3600 IN A 192.0.2.12",
+      "four.example. 3600 IN A 192.0.2.13", "four.example. 3600 IN A 192.0.2.14"}},
+    {"cname_chain",
+     "start.example",
+     "A",
+     "NOERROR",
+     {"start.example. 3600 IN CNAME middle.example.", "middle.example. 3600 IN CNAME one.example.",
+      "one.example. 3600 IN A 192.0.2.1"}},
+    {"aaaa", "six.example", "AAAA", "NOERROR", {"six.example. 3600 IN AAAA 2001:db8::6"}},
+    {"aaaa_only_name_asked_for_a", "six.example", "A", "NOERROR", {}},
+    {"missing_name", "missing.example", "A", "NXDOMAIN", {}},
+    {"blocked_name",
+     "ads.blocked.example",
+     "A",
+     "NOERROR",
+     {"ads.blocked.example. 3600 IN A 127.1.2.3"}},
+    {"blocked_name_through_a_cname",
+     "promo.blocked.example",
+     "A",
+     "NOERROR",
+     {"promo.blocked.example. 3600 IN CNAME one.example.", "one.example. 3600 IN A 127.1.2.3"}},
+    // Only the question's name counts, not the names the answer leads to.
+    {"allowed_name_aliasing_a_blocked_one",
+     "alias.example",
+     "A",
+     "NOERROR",
+     {"alias.example. 3600 IN CNAME ads.blocked.example.",
+      "ads.blocked.example. 3600 IN A 192.0.2.66"}},
+};
+
+class interop : public private_network_test, public testing::WithParamInterface<interop_case> {
+  protected:
+    void SetUp() override {
+        private_network_test::SetUp();
+        if (set_up_stopped()) {
+            return;
+        }
+        for (const char* tool : {NSD_PATH, DIG_PATH}) {
+            if (::access(tool, X_OK) != 0) {
+                skip_or_fail(std::string(tool) + " is not installed");
+                return;
+            }
+        }
+        nsd.emplace("example.", ZONE);
+        relay.emplace(RELAY_COMMAND);
+        wait_until_bound(5555, *relay);
+    }
+
+    void TearDown() override {
+        if (HasFailure() && relay) {
+            relay->read_for(std::chrono::milliseconds{0});
+            std::cerr << "relay stdout:\n" << relay->out() << "relay stderr:\n" << relay->err();
+        }
+    }
+
+    std::optional<nsd_server> nsd;
+    std::optional<child_process> relay;
+};
+
+TEST_P(interop, dig_through_the_relay_gets_the_zone_with_blocked_addresses_replaced) {
+    const interop_case& c = GetParam();
+    // No recursion asked of an authoritative server, so dig has nothing to warn about.
+    child_process dig({DIG_PATH, "@127.0.0.1", "-p", "5555", "+norecurse", "+tries=1", "+time=2",
+                       c.qname, c.qtype});
+
+    ASSERT_EQ(dig.wait_exit(DIG_WAIT), std::optional<int>(0)) << dig.out() << dig.err();
+    const dig_output out = parse_dig(dig.out());
+    EXPECT_EQ(out.status, c.status) << dig.out();
+    EXPECT_EQ(out.answers, c.answers) << dig.out();
+    EXPECT_EQ(out.complaints, std::vector<std::string>{}) << dig.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(names, interop, testing::ValuesIn(CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
