@@ -23,10 +23,6 @@ bytes u32(std::uint32_t value) {
         {u16(static_cast<std::uint16_t>(value >> 16)), u16(static_cast<std::uint16_t>(value))});
 }
 
-bytes text(std::string_view raw) {
-    return bytes(raw.begin(), raw.end());
-}
-
 namespace {
 
 bytes label_run(std::initializer_list<std::string_view> parts) {

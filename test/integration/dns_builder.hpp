@@ -29,7 +29,6 @@ inline constexpr std::uint16_t ANSWER_NXDOMAIN = 0x8183;
 bytes cat(std::initializer_list<bytes> parts);
 bytes u16(std::uint16_t value);
 bytes u32(std::uint32_t value);
-bytes text(std::string_view raw);
 
 // A name from its labels, each written as given, so a label may hold a '.'.
 bytes labels(std::initializer_list<std::string_view> parts);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dig_output.hpp"
-#include "listening_port.hpp"
 #include "nsd_server.hpp"
 #include "relay_fixture.hpp"
 #include "skip_or_fail.hpp"
@@ -85,10 +84,10 @@ const std::vector<interop_case> CASES{
       "ads.blocked.example. 3600 IN A 192.0.2.66"}},
 };
 
-class interop : public private_network_test, public testing::WithParamInterface<interop_case> {
+class interop : public running_relay_test, public testing::WithParamInterface<interop_case> {
   protected:
     void SetUp() override {
-        private_network_test::SetUp();
+        running_relay_test::SetUp();
         if (set_up_stopped()) {
             return;
         }
@@ -99,19 +98,9 @@ class interop : public private_network_test, public testing::WithParamInterface<
             }
         }
         nsd.emplace("example.", ZONE);
-        relay.emplace(RELAY_COMMAND);
-        wait_until_bound(5555, *relay);
-    }
-
-    void TearDown() override {
-        if (HasFailure() && relay) {
-            relay->read_for(std::chrono::milliseconds{0});
-            std::cerr << "relay stdout:\n" << relay->out() << "relay stderr:\n" << relay->err();
-        }
     }
 
     std::optional<nsd_server> nsd;
-    std::optional<child_process> relay;
 };
 
 TEST_P(interop, dig_through_the_relay_gets_the_zone_with_blocked_addresses_replaced) {

@@ -22,22 +22,29 @@ void private_network_test::SetUp() {
 
 const std::vector<std::string> RELAY_COMMAND{TAVRIN_RELAY_PATH};
 
-void relay_test::SetUp() {
+void running_relay_test::SetUp() {
     private_network_test::SetUp();
     if (set_up_stopped()) {
         return;
     }
-    upstream.emplace();
     relay.emplace(RELAY_COMMAND);
     wait_until_bound(RELAY_PORT, *relay);
-    client.emplace(endpoint("127.0.0.1", 0));
 }
 
-void relay_test::TearDown() {
+void running_relay_test::TearDown() {
     if (HasFailure() && relay) {
         relay->read_for(std::chrono::milliseconds{0});
         std::cerr << "relay stdout:\n" << relay->out() << "relay stderr:\n" << relay->err();
     }
+}
+
+void relay_test::SetUp() {
+    running_relay_test::SetUp();
+    if (set_up_stopped()) {
+        return;
+    }
+    upstream.emplace();
+    client.emplace(endpoint("127.0.0.1", 0));
 }
 
 bytes relay_test::exchange(const bytes& query, const bytes& response) {
@@ -55,7 +62,7 @@ bytes relay_test::reply() {
     return std::move(answer.data);
 }
 
-std::vector<log_line> relay_test::log_until(
+std::vector<log_line> running_relay_test::log_until(
     const std::function<bool(const std::vector<log_line>&)>& done) {
     std::vector<log_line> lines;
     const bool held = relay->read_until(
@@ -71,6 +78,6 @@ std::vector<log_line> relay_test::log_until(
     return lines;
 }
 
-std::vector<log_line> relay_test::log_lines(std::size_t count) {
+std::vector<log_line> running_relay_test::log_lines(std::size_t count) {
     return log_until([count](const std::vector<log_line>& lines) { return lines.size() >= count; });
 }

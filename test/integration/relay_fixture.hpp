@@ -30,24 +30,31 @@ inline const endpoint RELAY_V6{"::1", 5555};
 // The relay executable, started with no arguments as a user would.
 extern const std::vector<std::string> RELAY_COMMAND;
 
-// The relay running in that namespace, its upstream scripted by the test and
-// one client.
-class relay_test : public private_network_test {
+// The relay running in that namespace; its output is shown when the test fails.
+class running_relay_test : public private_network_test {
   protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The relay's log once `done(lines)` holds; throws when it does not in time.
+    std::vector<log_line> log_until(const std::function<bool(const std::vector<log_line>&)>& done);
+    // The relay's log once it holds at least `count` lines.
+    std::vector<log_line> log_lines(std::size_t count);
+
+    std::optional<child_process> relay;
+};
+
+// The running relay with its upstream scripted by the test, and one client.
+class relay_test : public running_relay_test {
+  protected:
+    void SetUp() override;
 
     // Sends `query` from the client, checks that it reaches the upstream
     // unchanged, answers it with `response` and returns the reply.
     bytes exchange(const bytes& query, const bytes& response);
     // The next reply to the client; checks that it comes from the relay's port.
     bytes reply();
-    // The relay's log once `done(lines)` holds; throws when it does not in time.
-    std::vector<log_line> log_until(const std::function<bool(const std::vector<log_line>&)>& done);
-    // The relay's log once it holds at least `count` lines.
-    std::vector<log_line> log_lines(std::size_t count);
 
     std::optional<fake_upstream> upstream;
-    std::optional<child_process> relay;
     std::optional<udp_socket> client;
 };

@@ -1,7 +1,5 @@
 #include "relay_log.hpp"
 
-#include <sstream>
-
 namespace {
 
 // ECMA-48 select-graphic-rendition sequences: ESC '[' parameters 'm'.
