@@ -30,4 +30,4 @@ run_suite() {
 
 run_suite build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
-run_suite build/tsan "vorn_threads" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON
+run_suite build/tsan "^vorn_threads_test\." -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON
