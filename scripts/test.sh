@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite in a plain build, the whole suite
-# again with AddressSanitizer and UndefinedBehaviorSanitizer, and the threads
-# test with ThreadSanitizer.
+# again with AddressSanitizer and UndefinedBehaviorSanitizer, the threads test
+# with ThreadSanitizer, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -9,14 +9,14 @@ ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 bind9-
 
 jobs=$(nproc)
 
-# Configures and builds <dir> with the given options, then runs the tests that
-# match <regex> (all when empty). Under CI a skipped test is a failure: the
+# Configures <dir> with the given options, builds <target> (all when empty),
+# then runs the tests that match <regex> (all when empty). Under CI a skipped test is a failure: the
 # network tests must really run there.
 run_suite() {
-    local dir=$1 regex=$2
-    shift 2
+    local dir=$1 target=$2 regex=$3
+    shift 3
     cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
     local args=(--test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error)
     if [ -n "$regex" ]; then
         args+=(-R "$regex")
@@ -28,6 +28,9 @@ run_suite() {
     fi
 }
 
-run_suite build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build/asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
-run_suite build/tsan "^vorn_threads_test\." -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON
+run_suite build/test "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/asan "" "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
+run_suite build/tsan vorn_threads_test "^vorn_threads_test\." -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON
+
+# Each fuzz target for a short fixed number of runs over its seed corpus.
+fuzz/run.sh 20000
