@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
-
-extern char** environ;
 
 namespace {
 
@@ -40,50 +38,38 @@ pipe_ends make_pipe() {
     return ends;
 }
 
-// Owns a posix_spawn file-actions object.
-class spawn_actions {
-  public:
-    spawn_actions() { check(::posix_spawn_file_actions_init(&actions_)); }
-    spawn_actions(const spawn_actions&) = delete;
-    spawn_actions& operator=(const spawn_actions&) = delete;
-    ~spawn_actions() { ::posix_spawn_file_actions_destroy(&actions_); }
-
-    void redirect(int fd, int target) {
-        check(::posix_spawn_file_actions_adddup2(&actions_, fd, target));
+// In the forked child, so only async-signal-safe calls: the program dies
+// with the test process, even one killed outright, and inherits nothing but
+// its three standard streams.
+[[noreturn]] void become(char* const* args, pid_t parent, int in, int out, int err) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+        ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0 ||
+        ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
+        ::_exit(127);
     }
-    void open_null(int target) {
-        check(::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDONLY, 0));
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    static void check(int error) {
-        if (error != 0) {
-            throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions");
-        }
-    }
-    posix_spawn_file_actions_t actions_{};
-};
+    ::execv(args[0], args);
+    constexpr char message[] = "exec failed\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(127);
+}
 
 }  // namespace
 
 child_process::child_process(const std::vector<std::string>& argv) {
     pipe_ends out = make_pipe();
     pipe_ends err = make_pipe();
-    spawn_actions actions;
-    actions.open_null(STDIN_FILENO);
-    actions.redirect(out.write.get(), STDOUT_FILENO);
-    actions.redirect(err.write.get(), STDERR_FILENO);
-
+    const unique_fd null(checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null"));
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    if (const int error =
-            ::posix_spawn(&pid_, args[0], actions.get(), nullptr, args.data(), environ);
-        error != 0) {
-        throw std::system_error(error, std::generic_category(), "starting " + argv[0]);
+
+    const pid_t parent = ::getpid();
+    pid_ = checked(::fork(), "fork");
+    if (pid_ == 0) {
+        become(args.data(), parent, null.get(), out.write.get(), err.write.get());
     }
     exit_fd_ = unique_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     if (!exit_fd_) {

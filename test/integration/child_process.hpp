@@ -11,7 +11,8 @@
 #include "unique_fd.hpp"
 
 // A program run with its standard output and error on pipes. When it goes out
-// of scope it is asked to stop (SIGTERM), killed if it does not, and reaped.
+// of scope it is asked to stop (SIGTERM), killed if it does not, and reaped;
+// when the test process dies first, the kernel kills it.
 class child_process {
   public:
     // Runs argv[0] with the arguments that follow; standard input is /dev/null.
