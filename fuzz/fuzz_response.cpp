@@ -1,5 +1,6 @@
 // The upstream's response, as arbitrary bytes, through the relay's whole
-// response path: validation, decoding, the filter and the rebuilt reply.
+// response path: validation, decoding, the filter and the rebuilt reply; and
+// the same bytes as a client's query answered with SERVFAIL.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const reply_model::judgement j = reply_model::judge(query, response, reply);
     if (j.kind == reply_model::verdict::wrong) {
         std::fprintf(stderr, "fuzz_response: %s\n", j.why.c_str());
+        std::abort();
+    }
+    // The same bytes as a client's query that the upstream failed to answer.
+    if (size >= 12 &&
+        !reply_model::is_servfail(response, response_harness::servfail_reply(response))) {
+        std::fprintf(stderr, "fuzz_response: not a SERVFAIL to the input as a query\n");
         std::abort();
     }
     if (const std::string log = capture->take(); !lines_are_clean(log)) {

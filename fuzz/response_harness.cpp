@@ -20,14 +20,37 @@ reply_model::bytes query_for(const reply_model::bytes& response) {
     return query;
 }
 
+namespace {
+
+// One buffer for the process: every build starts its reply afresh.
+const send_buffer& shared_send_buffer() {
+    static const auto send = std::make_unique<send_buffer>();
+    return *send;
+}
+
+std::unique_ptr<unsigned char[]> exact_copy(const reply_model::bytes& data) {
+    auto copy = std::make_unique<unsigned char[]>(data.size());
+    std::copy(data.begin(), data.end(), copy.get());
+    return copy;
+}
+
+reply_model::bytes written(const send_buffer& send) {
+    return reply_model::bytes(send.data(), send.data() + send.size());
+}
+
+}  // namespace
+
 reply_model::bytes relay_reply(const reply_model::bytes& query,
                                const reply_model::bytes& response) {
-    // One buffer for the process: build_reply starts every reply afresh.
-    static const auto send = std::make_unique<send_buffer>();
-    const auto exact = std::make_unique<unsigned char[]>(response.size());
-    std::copy(response.begin(), response.end(), exact.get());
-    build_reply(query.data(), query.size(), exact.get(), response.size(), *send);
-    return reply_model::bytes(send->data(), send->data() + send->size());
+    const auto exact = exact_copy(response);
+    build_reply(query.data(), query.size(), exact.get(), response.size(), shared_send_buffer());
+    return written(shared_send_buffer());
+}
+
+reply_model::bytes servfail_reply(const reply_model::bytes& query) {
+    const auto exact = exact_copy(query);
+    build_servfail(exact.get(), query.size(), shared_send_buffer());
+    return written(shared_send_buffer());
 }
 
 }  // namespace response_harness

@@ -13,4 +13,8 @@ reply_model::bytes query_for(const reply_model::bytes& response);
 // its size so that AddressSanitizer sees any read past it.
 reply_model::bytes relay_reply(const reply_model::bytes& query, const reply_model::bytes& response);
 
+// The SERVFAIL build_servfail makes for `query` (at least 12 bytes), held
+// the same way.
+reply_model::bytes servfail_reply(const reply_model::bytes& query);
+
 }  // namespace response_harness
