@@ -34,14 +34,15 @@ function(tavrin_check_domains name domains)
     endforeach()
 endfunction()
 
+tavrin_check_ipv4(TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
+tavrin_check_ipv4(TAVRIN_REPLACEMENT_IP "${TAVRIN_REPLACEMENT_IP}")
+tavrin_check_domains(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DISALLOWED_DOMAINS}")
+
 # tavrin_settings(<target> UPSTREAM <ip> REPLACEMENT <ip> DOMAINS <d1> <d2> <d3>)
 # makes an object library that defines the built-in settings for one build of
 # the relay.
 function(tavrin_settings target)
     cmake_parse_arguments(ARG "" "UPSTREAM;REPLACEMENT" "DOMAINS" ${ARGN})
-    tavrin_check_ipv4(UPSTREAM "${ARG_UPSTREAM}")
-    tavrin_check_ipv4(REPLACEMENT "${ARG_REPLACEMENT}")
-    tavrin_check_domains(DOMAINS "${ARG_DOMAINS}")
     set(TAVRIN_SETTING_UPSTREAM "${ARG_UPSTREAM}")
     set(TAVRIN_SETTING_REPLACEMENT "${ARG_REPLACEMENT}")
     list(JOIN ARG_DOMAINS "\", \"" TAVRIN_SETTING_DOMAINS)
