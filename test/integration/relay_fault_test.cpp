@@ -191,6 +191,19 @@ TEST_F(integration_faults, upstream_that_never_answers_gets_servfail_and_the_rel
     EXPECT_EQ(dump(exchange(next, next_response)), dump(next_response));
 }
 
+TEST_F(integration_faults, upstream_send_that_fails_gets_servfail_and_the_relay_serves_on) {
+    // IPv6 carries a UDP payload of 65,520 bytes, IPv4 at most 65,507: the
+    // relay receives this query but cannot forward it, and sendto fails.
+    bytes oversized = WWW_QUERY;
+    oversized.resize(65520, 0);
+    const udp_socket v6_client(endpoint("::1", 0));
+    v6_client.send_to(oversized, RELAY_V6);
+
+    EXPECT_EQ(dump(v6_client.receive().data), dump(WWW_SERVFAIL));
+    EXPECT_TRUE(has_warning(log_until(has_warning)));
+    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
+}
+
 TEST_F(integration_faults, datagram_shorter_than_a_header_gets_no_reply_and_goes_nowhere) {
     const std::vector<bytes> short_datagrams{{}, {0x5e}, truncated(WWW_QUERY, 11)};
     for (const bytes& datagram : short_datagrams) {
