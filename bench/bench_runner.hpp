@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 
 // Runs the registered Google Benchmarks with standard output sent to

@@ -2,6 +2,7 @@
 // filters and rebuilds an upstream response, logging to /dev/null.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
