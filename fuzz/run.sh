@@ -13,7 +13,7 @@ build=build-fuzz
 targets=(fuzz_response fuzz_template fuzz_split_contains)
 # The template expansion reports bad tags on standard error; libFuzzer's own
 # output and the sanitizer reports survive closing it.
-declare -A extra=([fuzz_template]=-close_fd_mask=2)
+declare -A extra=([fuzz_template]="-close_fd_mask=2 -dict=fuzz/fuzz_template.dict")
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVRIN_BUILD_FUZZ=ON \
     -DTAVRIN_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
