@@ -5,7 +5,7 @@
 # header, garbage), <window> in flight, in front of a fake upstream that
 # faults on one query in ten. Every reply is judged against what the upstream
 # sent; the relay's VmRSS is sampled at the start, middle and end.
-#   scripts/soak/run.sh [datagrams] [window] [seed]   (1000000, 16, 1)
+#   scripts/soak/run.sh [datagrams] [window] [seed]   (1000000, 16, 3)
 #
 # Drops, replies with a wrong ID, one-byte replies and replies later than the
 # relay's 2 s deadline each hold up the single-threaded relay for the whole
@@ -40,7 +40,7 @@ fi
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" iproute2 util-linux
 
-count=${1:-1000000} window=${2:-16} seed=${3:-1}
+count=${1:-1000000} window=${2:-16} seed=${3:-3}
 cmake -S . -B build-soak/relay -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVRIN_BUILD_TESTS=OFF > /dev/null
 cmake --build build-soak/relay --target tavrin_dns_loopback
