@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,9 @@ struct tag_func_param {
 struct tag {
     std::string tag;
     std::function<std::string(const tag_func_param&)> func;
+    // When set, writes the same output straight onto the line; the expansion
+    // prefers it, sparing a temporary string per tag.
+    void (*append)(const tag_func_param&, std::string& out) = nullptr;
 };
 
 // Fixed table of tags addressed by a slot computed from a name's first two
@@ -93,6 +97,7 @@ class tag_map {
     // A name outside the table writes "Tag out of bounds" to standard error
     // and yields an empty tag.
     const vorn::logging::tag& operator[](const std::string& name) const;
+    const vorn::logging::tag& find(std::string_view name) const;
 
   private:
     std::unique_ptr<vorn::logging::tag[]> tags;
@@ -105,6 +110,11 @@ class string_parser {
     // At the end yields the text's terminating zero character.
     char next() { return _pos < _str.size() ? _str[_pos++] : (++_pos, '\0'); }
     bool has_next() const { return _pos < _str.size(); }
+    // The text not read yet, and a way to consume it in bulk.
+    std::string_view rest() const {
+        return has_next() ? std::string_view(_str).substr(_pos) : std::string_view();
+    }
+    void skip(std::size_t count) { _pos += count; }
 
   private:
     std::string _str;

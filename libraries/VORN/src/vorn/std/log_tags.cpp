@@ -1,5 +1,6 @@
 // The tag table, the 21 built-in tags and the small text helpers they use.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -43,23 +44,14 @@ const std::tm& localNow() {
     return cached;
 }
 
-std::string twoDigits(int value) {
-    return ensureHasDigits(value, 2);
-}
-
-std::string isoDate(const std::tm& t) {
-    return std::to_string(t.tm_year + 1900) + '-' + twoDigits(t.tm_mon + 1) + '-' +
-           twoDigits(t.tm_mday);
-}
-
-std::string clockTime(const std::tm& t) {
-    return twoDigits(t.tm_hour) + ':' + twoDigits(t.tm_min) + ':' + twoDigits(t.tm_sec);
-}
-
-template <typename Unit>
-std::string sinceEpoch() {
-    const auto elapsed = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<Unit>(elapsed).count());
+// Appends what ensureHasDigits(value, 2) gives, without a temporary string.
+void appendTwoDigits(std::string& out, int value) {
+    if (value >= 0 && value < 10) {
+        out += '0';
+    }
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 }  // namespace
@@ -101,6 +93,10 @@ void tag_map::insert(const vorn::logging::tag& t) {
 }
 
 const vorn::logging::tag& tag_map::operator[](const std::string& name) const {
+    return find(name);
+}
+
+const vorn::logging::tag& tag_map::find(std::string_view name) const {
     if (name.empty()) {
         return noTag();
     }
@@ -146,39 +142,98 @@ std::string_view shownFileName(std::string_view path) {
     return loggingFormat.printFullFileName ? path : path.substr(path.rfind('/') + 1);
 }
 
+namespace {
+
+using P = const tag_func_param&;
+
+void appendYear(P, std::string& out) {
+    out += std::to_string(localNow().tm_year + 1900);
+}
+
+template <int std::tm::*field, int offset = 0>
+void appendField(P, std::string& out) {
+    appendTwoDigits(out, localNow().*field + offset);
+}
+
+template <typename Unit>
+void appendSinceEpoch(P, std::string& out) {
+    const auto elapsed = std::chrono::system_clock::now().time_since_epoch();
+    out += std::to_string(std::chrono::duration_cast<Unit>(elapsed).count());
+}
+
+void appendIsoDate(const std::tm& t, std::string& out) {
+    out += std::to_string(t.tm_year + 1900);
+    out += '-';
+    appendTwoDigits(out, t.tm_mon + 1);
+    out += '-';
+    appendTwoDigits(out, t.tm_mday);
+}
+
+void appendClockTime(const std::tm& t, std::string& out) {
+    appendTwoDigits(out, t.tm_hour);
+    out += ':';
+    appendTwoDigits(out, t.tm_min);
+    out += ':';
+    appendTwoDigits(out, t.tm_sec);
+}
+
+void appendFullTime(P, std::string& out) {
+    const std::tm& now = localNow();
+    appendIsoDate(now, out);
+    out += ' ';
+    appendClockTime(now, out);
+}
+
+void appendThreadName(P, std::string& out) {
+    const auto found = loggingThreadNames.find(std::this_thread::get_id());
+    out += found == loggingThreadNames.end() ? std::string_view("UNKNOWN")
+                                             : std::string_view(found->second);
+}
+
+using appender = void (*)(P, std::string&);
+
+// A built-in tag: its string-returning form is made from its appending one.
+tag builtin(const char* name, appender appendOutput) {
+    return {name,
+            [appendOutput](P p) {
+                std::string out;
+                appendOutput(p, out);
+                return out;
+            },
+            appendOutput};
+}
+
+}  // namespace
+
 std::vector<tag> builtinTags() {
-    using P = const tag_func_param&;
     return {
-        {"YEAR", [](P) { return std::to_string(localNow().tm_year + 1900); }},
-        {"MONTH", [](P) { return twoDigits(localNow().tm_mon + 1); }},
-        {"DAY", [](P) { return twoDigits(localNow().tm_mday); }},
-        {"HOUR", [](P) { return twoDigits(localNow().tm_hour); }},
-        {"MINUTE", [](P) { return twoDigits(localNow().tm_min); }},
-        {"SECOND", [](P) { return twoDigits(localNow().tm_sec); }},
-        {"MS", [](P) { return sinceEpoch<std::chrono::milliseconds>(); }},
-        {"NS", [](P) { return sinceEpoch<std::chrono::nanoseconds>(); }},
-        {"ISO_YEAR", [](P) { return isoDate(localNow()); }},
-        {"TIME", [](P) { return clockTime(localNow()); }},
-        {"FULL_TIME",
-         [](P) {
-             const std::tm& now = localNow();
-             return isoDate(now) + ' ' + clockTime(now);
-         }},
-        {"LF", [](P p) { return loggingFormat.levelColors[p.level]; }},
-        {"ER", [](P) { return loggingFormat.levelColors[ERROR]; }},
-        {"CNR",
-         [](P p) { return p.level > WARN ? loggingFormat.levelColors[ERROR] : std::string(); }},
-        {"RC", [](P) { return std::string("\x1b[0m"); }},
-        {"LOG_LEVEL", [](P p) { return loggingFormat.levelNames[p.level]; }},
-        {"THREAD_NAME",
-         [](P) {
-             const auto found = loggingThreadNames.find(std::this_thread::get_id());
-             return found == loggingThreadNames.end() ? std::string("UNKNOWN") : found->second;
-         }},
-        {"FILE", [](P p) { return p.file; }},
-        {"LINE", [](P p) { return p.line; }},
-        {"RAW_STR", [](P p) { return p.raw_string; }},
-        {"STR", [](P p) { return p.formatted_string; }},
+        builtin("YEAR", appendYear),
+        builtin("MONTH", appendField<&std::tm::tm_mon, 1>),
+        builtin("DAY", appendField<&std::tm::tm_mday>),
+        builtin("HOUR", appendField<&std::tm::tm_hour>),
+        builtin("MINUTE", appendField<&std::tm::tm_min>),
+        builtin("SECOND", appendField<&std::tm::tm_sec>),
+        builtin("MS", appendSinceEpoch<std::chrono::milliseconds>),
+        builtin("NS", appendSinceEpoch<std::chrono::nanoseconds>),
+        builtin("ISO_YEAR", [](P, std::string& out) { appendIsoDate(localNow(), out); }),
+        builtin("TIME", [](P, std::string& out) { appendClockTime(localNow(), out); }),
+        builtin("FULL_TIME", appendFullTime),
+        builtin("LF", [](P p, std::string& out) { out += loggingFormat.levelColors[p.level]; }),
+        builtin("ER", [](P, std::string& out) { out += loggingFormat.levelColors[ERROR]; }),
+        builtin("CNR",
+                [](P p, std::string& out) {
+                    if (p.level > WARN) {
+                        out += loggingFormat.levelColors[ERROR];
+                    }
+                }),
+        builtin("RC", [](P, std::string& out) { out += "\x1b[0m"; }),
+        builtin("LOG_LEVEL",
+                [](P p, std::string& out) { out += loggingFormat.levelNames[p.level]; }),
+        builtin("THREAD_NAME", appendThreadName),
+        builtin("FILE", [](P p, std::string& out) { out += p.file; }),
+        builtin("LINE", [](P p, std::string& out) { out += p.line; }),
+        builtin("RAW_STR", [](P p, std::string& out) { out += p.raw_string; }),
+        builtin("STR", [](P p, std::string& out) { out += p.formatted_string; }),
     };
 }
 

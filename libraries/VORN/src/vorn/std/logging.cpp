@@ -30,68 +30,57 @@ std::mutex& loggingMutex() {
 
 namespace {
 
-// Reads the line template in place instead of copying it: the caller holds
-// the lock, so the template cannot change during the expansion.
-class text_cursor {
-  public:
-    explicit text_cursor(std::string_view text) : _text(text) {}
-    char next() { return _text[_pos++]; }
-    bool has_next() const { return _pos < _text.size(); }
+constexpr std::string_view NOT_CLOSED = "Error processing tag, is not closed with two '}'!\n";
 
-  private:
-    std::string_view _text;
-    std::size_t _pos = 0;
-};
-
-// After a "$": copies it and the look-ahead unless they are "{{".
-template <typename Cursor>
-bool opensTag(Cursor& parser, std::string& out) {
-    const std::size_t start = out.size();
-    out += '$';
-    for (int brace = 0; brace < 2; ++brace) {
-        if (!parser.has_next()) {
-            return false;
-        }
-        const char c = parser.next();
-        out += c;
-        if (c != '{') {
-            return false;
-        }
+// After a "$": true when `rest` opens a tag with "{{". Otherwise "$" and the
+// one or two characters looked at go to `out` unchanged. `used` is how many
+// characters of `rest` were read.
+bool opensTag(std::string_view rest, std::string& out, std::size_t& used) {
+    used = 0;
+    while (used < 2 && used < rest.size() && rest[used] == '{') {
+        ++used;
     }
-    out.resize(start);
-    return true;
+    if (used == 2) {
+        return true;
+    }
+    if (used < rest.size()) {
+        ++used;  // the character that was not a "{"
+    }
+    out += '$';
+    out.append(rest.substr(0, used));
+    return false;
 }
 
-template <typename Cursor>
-void expand(Cursor& parser, std::string& out, const std::string& userStr, log_level level,
-            const char* file, int line) {
+// Expands `text` into `out`; returns how much of it was read, which is all
+// of it unless a tag is not closed. Plain runs are copied in bulk.
+std::size_t expand(std::string_view text, std::string& out, const std::string& userStr,
+                   log_level level, const char* file, int line) {
     const std::string shownFile(detail::shownFileName(file));
     const std::string lineText = std::to_string(line);
     const tag_func_param param{level, shownFile, lineText, userStr, userStr};
-    std::string name;
-    while (parser.has_next()) {
-        const char c = parser.next();
-        if (c != '$') {
-            out += c;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t dollar = text.find('$', pos);
+        if (dollar == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return text.size();
+        }
+        out.append(text.substr(pos, dollar - pos));
+        std::size_t used = 0;
+        const bool opened = opensTag(text.substr(dollar + 1), out, used);
+        pos = dollar + 1 + used;
+        if (!opened) {
             continue;
         }
-        if (!opensTag(parser, out)) {
-            continue;
-        }
-        name.clear();
-        while (parser.has_next()) {
-            const char n = parser.next();
-            if (n == '}') {
-                break;
-            }
-            name += n;
-        }
+        const std::size_t close = std::min(text.find('}', pos), text.size());
+        const std::string_view name = text.substr(pos, close - pos);
+        pos = std::min(close + 1, text.size());
         // The second closing brace, left unexamined when it ends the template.
-        if (parser.has_next()) {
-            const char second = parser.next();
-            if (parser.has_next() && second != '}') {
-                std::fputs("Error processing tag, is not closed with two '}'!\n", stderr);
-                return;
+        if (pos < text.size()) {
+            const char second = text[pos++];
+            if (pos < text.size() && second != '}') {
+                std::fwrite(NOT_CLOSED.data(), 1, NOT_CLOSED.size(), stderr);
+                return pos;
             }
         }
         if (loggingFormat.ensureAlignment && name == "STR") {
@@ -99,30 +88,35 @@ void expand(Cursor& parser, std::string& out, const std::string& userStr, log_le
             width = std::max<std::uint64_t>(width, out.size());
             out.append(width - out.size(), ' ');
         }
-        const tag& found = detail::tagMap[name];
-        if (found.func) {
+        const tag& found = detail::tagMap.find(name);
+        if (found.append) {
+            found.append(param, out);
+        } else if (found.func) {
             out += found.func(param);
         }
     }
+    return pos;
 }
 
 }  // namespace
 
 bool tagOpening(string_parser& parser, std::string& out) {
-    return opensTag(parser, out);
+    std::size_t used = 0;
+    const bool opened = opensTag(parser.rest(), out, used);
+    parser.skip(used);
+    return opened;
 }
 
 void parseString(string_parser& parser, std::string& out, const std::string& userStr,
                  log_level level, const char* file, int line) {
-    expand(parser, out, userStr, level, file, line);
+    parser.skip(expand(parser.rest(), out, userStr, level, file, line));
 }
 
 std::string applyFormatString(const std::string& str, log_level level, const char* file, int line) {
     const std::string& layout = loggingFormat.logOutputFormat;
     std::string out;
     out.reserve(layout.size() + str.size());
-    text_cursor parser(layout);
-    expand(parser, out, str, level, file, line);
+    expand(layout, out, str, level, file, line);
     return out;
 }
 
