@@ -16,8 +16,11 @@
 
 namespace {
 
-// Set up once; lives until the process ends.
-const log_capture* capture = nullptr;
+// Made by the first call; stdout is given back at exit.
+const log_capture& capture() {
+    static const log_capture c;
+    return c;
+}
 
 // The largest payload that UDP over IPv4 carries: 65535 less the IPv4 and UDP headers.
 constexpr std::size_t MAX_UDP_PAYLOAD = 65535 - 20 - 8;
@@ -26,7 +29,7 @@ constexpr std::size_t MAX_UDP_PAYLOAD = 65535 - 20 - 8;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Each log line framed and nothing else, so that its bytes can be checked.
-    capture = new log_capture;
+    capture();
     vorn::logging::setLogOutputFormat("<${{STR}}>\n");
     // The model's settings must be the build's, or every verdict is wrong.
     const std::set<std::string> built(DISALLOWED_DOMAINS.begin(), DISALLOWED_DOMAINS.end());
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "fuzz_response: not a SERVFAIL to the input as a query\n");
         std::abort();
     }
-    if (const std::string log = capture->take(); !lines_are_clean(log)) {
+    if (const std::string log = capture().take(); !lines_are_clean(log)) {
         std::fprintf(stderr, "fuzz_response: unescaped bytes in the log:\n%s", log.c_str());
         std::abort();
     }

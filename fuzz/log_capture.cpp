@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -18,9 +19,16 @@ log_capture::log_capture() : saved_stdout(::dup(STDOUT_FILENO)) {
 }
 
 log_capture::~log_capture() {
+    // What is left, such as a failed check's report before exit, reaches the real stdout.
     std::fflush(stdout);
+    std::string rest(
+        static_cast<std::size_t>(std::max<off_t>(::lseek(STDOUT_FILENO, 0, SEEK_CUR), 0)), '\0');
+    const ssize_t got = ::pread(STDOUT_FILENO, rest.data(), rest.size(), 0);
     ::dup2(saved_stdout, STDOUT_FILENO);
     ::close(saved_stdout);
+    if (got > 0 && ::write(STDOUT_FILENO, rest.data(), static_cast<std::size_t>(got)) < 0) {
+        std::perror("log_capture");
+    }
 }
 
 std::string log_capture::take() const {
