@@ -2,12 +2,7 @@
 
 #include <cstddef>
 
-class send_buffer;
-
-// The reader's bound over a response: the receive buffer's capacity. No IPv4
-// datagram reaches it, so a record that ends exactly at the received length
-// still passes the reader's copy check.
-inline constexpr std::size_t RESPONSE_CAPACITY = 65535;
+#include "response.hpp"
 
 // Writes into `send` the reply to `query` (at least 12 bytes) built from the
 // upstream's `response` of `out_bytes` bytes: the response itself, its A

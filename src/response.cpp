@@ -108,6 +108,9 @@ response_fault check_response(const unsigned char* data, std::size_t size) {
     if (size < DNS_HEADER_END) {
         return response_fault::too_short;
     }
+    if (size >= RESPONSE_CAPACITY) {
+        return response_fault::too_long;
+    }
     if (read16(data + QDCOUNT_AT) != 1) {
         return response_fault::question_count;
     }
@@ -124,6 +127,8 @@ const char* describe(response_fault fault) {
             return "well-formed";
         case response_fault::too_short:
             return "shorter than a DNS header";
+        case response_fault::too_long:
+            return "fills the whole receive buffer";
         case response_fault::question_count:
             return "question count is not 1";
         case response_fault::question_bounds:

@@ -4,10 +4,16 @@
 
 class send_buffer;
 
+// The receive buffer's capacity, which is also the reader's bound. A record
+// must end strictly before it to pass the reader's copy check; no IPv4
+// datagram (at most 65507 bytes) comes near it.
+inline constexpr std::size_t RESPONSE_CAPACITY = 65535;
+
 // Why a response from the upstream cannot be decoded as the relay reads it.
 enum class response_fault {
     none,
     too_short,        // fewer than 12 bytes
+    too_long,         // fills the receive buffer: cut short, or past the reader's bound
     question_count,   // QDCOUNT is not 1
     question_bounds,  // the question's labels or QTYPE/QCLASS pass the end
     bad_label,        // a question label length of 64 or more (RFC 1035 4.1.4)

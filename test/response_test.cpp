@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "log_escape.hpp"
 #include "records.hpp"
+#include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
 #include "tavrin_dns/constants.hpp"
@@ -128,6 +130,29 @@ TEST(response_check, refuses_every_malformed_shape) {
         EXPECT_EQ(check_response(c.message.data(), c.message.size()), c.fault);
         EXPECT_STRNE(describe(c.fault), describe(response_fault::none));
     }
+}
+
+// One A-typed answer whose RDATA runs to the end of a message of `size` bytes.
+bytes filling(std::size_t size) {
+    const bytes head = concat({header(1, 1), QUESTION});
+    const std::size_t rdlength = size - head.size() - 12;
+    return concat({head, wire::answer_record(0xC00C, 1, 1, 300, bytes(rdlength, 0x5A))});
+}
+
+// A record ending at byte 65535 would pass the length checks but not the
+// reader's strict copy check, which would end the process: refused up front.
+TEST(response_check, refuses_a_response_that_fills_the_receive_buffer) {
+    const bytes longest = filling(RESPONSE_CAPACITY - 1);
+    const bytes filled = filling(RESPONSE_CAPACITY);
+    EXPECT_EQ(check_response(longest.data(), longest.size()), response_fault::none);
+    EXPECT_EQ(check_response(filled.data(), filled.size()), response_fault::too_long);
+
+    const bytes query = concat({{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0}, QUESTION});
+    bytes response = filled;
+    const auto out = std::make_unique<send_buffer>();
+    build_reply(query.data(), query.size(), response.data(), response.size(), *out);
+    ASSERT_EQ(out->size(), query.size());
+    EXPECT_EQ((*out)[3] & 0x0F, 2) << "RCODE SERVFAIL";
 }
 
 // The response as the relay sends it back: header, question, answers, tail,
