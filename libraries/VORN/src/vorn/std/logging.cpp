@@ -140,7 +140,8 @@ void log(const std::string& format, log_level level, const char* file, int line,
     const std::string trimmed = endsInLn ? format.substr(0, format.size() - 1) : std::string();
     const std::string& withoutLn = endsInLn ? trimmed : format;
 
-    std::string message;
+    // Reused, so a line costs no allocation once the buffer has grown.
+    thread_local std::string message;
     va_list args;
     va_start(args, line);
     applyCFormatting(withoutLn, message, args);
@@ -160,7 +161,11 @@ void logFormatted(const std::string& withoutLn, const std::string& message, log_
         std::fflush(stdout);
         return;
     }
-    const std::string finishedLine = applyFormatString(message, level, file, line);
+    // Guarded by the lock like the rest; never destroyed, so a line logged
+    // during static destruction still finds it.
+    static std::string& finishedLine = *new std::string;
+    finishedLine.clear();
+    expand(loggingFormat.logOutputFormat, finishedLine, message, level, file, line);
     if (loggingFormat.logToConsole) {
         std::fwrite(finishedLine.data(), 1, finishedLine.size(), stdout);
     }
