@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dns_builder.hpp"
 #include "records.hpp"
 #include "send_buffer.hpp"
 #include "tavrin_dns/util.hpp"
@@ -190,12 +191,12 @@ TEST(codec_answer, decodes_logs_and_writes_back) {
         bytes wire;
         std::string trace;
     };
-    const bytes big_ttl = wire::answer_record(0xC00C, 1, 1, 0x80000000u, {1, 2, 3, 4});
+    const bytes big_ttl = dns::record(dns::TO_QNAME, dns::A, 0x80000000u, {1, 2, 3, 4});
     const std::vector<answer_case> cases = {
         {"A record", A_RECORD, "49164, 1, 1, 300, 4"},
         // %d shows a TTL of 2^31 or more negative.
         {"TTL 2^31", big_ttl, "49164, 1, 1, -2147483648, 4"},
-        {"empty RDATA", wire::answer_record(0xC00C, 10, 1, 0, {}), "49164, 10, 1, 0, 0"},
+        {"empty RDATA", dns::record(dns::TO_QNAME, 10, 0, {}), "49164, 10, 1, 0, 0"},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +226,7 @@ TEST(codec_answer, reset_merges_the_low_14_bits) {
     };
     for (const reset_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const answer a = decode_answer(wire::answer_record(c.name, 1, 1, 300, {1, 2, 3, 4}));
+        const answer a = decode_answer(dns::record(dns::u16(c.name), dns::A, 300, {1, 2, 3, 4}));
         a.reset(c.offset);
         EXPECT_EQ(a.name(), c.merged);
     }
@@ -243,7 +244,7 @@ TEST(codec_answer, move_leaves_one_owner) {
     EXPECT_EQ(source.rdlength(), 4);
 
     // The target's own array is released; ASan reports a leak or a double free.
-    answer target = decode_answer(wire::answer_record(0xC00C, 28, 1, 60, bytes(16, 0x20)));
+    answer target = decode_answer(dns::record(dns::TO_QNAME, dns::AAAA, 60, bytes(16, 0x20)));
     target = std::move(moved);
     EXPECT_EQ(target.rdata(), rdata);
     EXPECT_EQ(target.type(), 1);

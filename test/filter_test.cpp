@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dns_builder.hpp"
 #include "filter.hpp"
 #include "ip_address.hpp"
 #include "records.hpp"
@@ -39,7 +40,7 @@ const record AAAA{28, 1, bytes(16, 0x20)};
 bytes encoded(const std::vector<record>& records) {
     bytes out;
     for (const record& r : records) {
-        const bytes one = wire::answer_record(0xC00C, r.type, r.klass, 300, r.rdata);
+        const bytes one = dns::record(dns::TO_QNAME, r.type, 300, r.rdata, r.klass);
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;

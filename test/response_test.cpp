@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dns_builder.hpp"
 #include "log_escape.hpp"
 #include "records.hpp"
 #include "reply.hpp"
@@ -18,49 +19,37 @@ namespace {
 
 using wire::bytes;
 
-bytes concat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 bytes header(std::uint16_t qdcount, std::uint16_t ancount, std::uint16_t nscount = 0,
              std::uint16_t arcount = 0) {
-    bytes out = {0x12, 0x34, 0x81, 0x80};
-    for (const std::uint16_t count : {qdcount, ancount, nscount, arcount}) {
-        wire::put16(out, count);
-    }
-    return out;
+    return dns::header(0x1234, dns::ANSWER_OK, qdcount, ancount, nscount, arcount);
 }
 
 // a.bc, QTYPE A, QCLASS IN: offsets 12 to 21 of a message.
 const bytes QUESTION = {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00, 0x01};
 // An A answer pointing at the question name, ending exactly with its RDATA.
-const bytes A_ANSWER = wire::answer_record(0xC00C, 1, 1, 300, {192, 0, 2, 1});
+const bytes A_ANSWER = dns::record(dns::TO_QNAME, dns::A, 300, {192, 0, 2, 1});
 
 // Shapes the decoder reads safely.
-const bytes NO_ANSWERS = concat({header(1, 0), QUESTION});
-const bytes ONE_A = concat({header(1, 1), QUESTION, A_ANSWER});
+const bytes NO_ANSWERS = dns::cat({header(1, 0), QUESTION});
+const bytes ONE_A = dns::cat({header(1, 1), QUESTION, A_ANSWER});
 // CNAME a.bc -> x.a.bc (RDATA at offset 34), then the A record of x.a.bc.
-const bytes CNAME_THEN_A =
-    concat({header(1, 2), QUESTION, wire::answer_record(0xC00C, 5, 1, 60, {0x01, 'x', 0xC0, 0x0C}),
-            wire::answer_record(0xC022, 1, 1, 60, {192, 0, 2, 7})});
+const bytes CNAME_THEN_A = dns::cat(
+    {header(1, 2), QUESTION, dns::record(dns::TO_QNAME, dns::CNAME, 60, {0x01, 'x', 0xC0, 0x0C}),
+     dns::record(dns::u16(0xC022), dns::A, 60, {192, 0, 2, 7})});
 // Authority NS and an OPT record, whose owner is the root: the tail is copied, not walked.
 const bytes WITH_TAIL =
-    concat({header(1, 1, 1, 1),
-            QUESTION,
-            A_ANSWER,
-            wire::answer_record(0xC00C, 2, 1, 3600, {0x02, 'n', 's', 0xC0, 0x0C}),
-            {0x00, 0x00, 0x29, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    dns::cat({header(1, 1, 1, 1),
+              QUESTION,
+              A_ANSWER,
+              dns::record(dns::TO_QNAME, dns::NS, 3600, {0x02, 'n', 's', 0xC0, 0x0C}),
+              {0x00, 0x00, 0x29, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
 bytes label_question(unsigned char length) {
     bytes name{length};
     name.insert(name.end(), length, 'x');
-    return concat({name, {0x00, 0x00, 0x01, 0x00, 0x01}});
+    return dns::cat({name, {0x00, 0x00, 0x01, 0x00, 0x01}});
 }
 // RFC 1035 2.3.4: 63 is the longest label.
-const bytes LABEL_63 = concat({header(1, 0), label_question(63)});
+const bytes LABEL_63 = dns::cat({header(1, 0), label_question(63)});
 
 // Malformed shapes, each cut or bent at one place.
 // One byte short of a header.
@@ -68,39 +57,39 @@ const bytes SHORT_HEADER = {0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00
 // A whole header that promises a question and stops.
 const bytes HEADER_ONLY = header(1, 0);
 // No question to read the domain from.
-const bytes QDCOUNT_0 = concat({header(0, 0), QUESTION});
+const bytes QDCOUNT_0 = dns::cat({header(0, 0), QUESTION});
 // A second question the decoder would take for an answer.
-const bytes QDCOUNT_2 = concat({header(2, 0), QUESTION, QUESTION});
+const bytes QDCOUNT_2 = dns::cat({header(2, 0), QUESTION, QUESTION});
 // A label length of 5 with only 2 bytes behind it.
-const bytes LABEL_PAST_END = concat({header(1, 0), {0x01, 'a', 0x05, 'b', 'c'}});
+const bytes LABEL_PAST_END = dns::cat({header(1, 0), {0x01, 'a', 0x05, 'b', 'c'}});
 // The labels end with the message, before the zero byte.
-const bytes NAME_UNTERMINATED = concat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c'}});
+const bytes NAME_UNTERMINATED = dns::cat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c'}});
 // QCLASS one byte short.
 const bytes QCLASS_CUT =
-    concat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}});
+    dns::cat({header(1, 0), {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}});
 // 0x40 is the extended label type of RFC 6891, not a length.
-const bytes LABEL_64 = concat({header(1, 0), label_question(64)});
+const bytes LABEL_64 = dns::cat({header(1, 0), label_question(64)});
 // A compression pointer in the question, which the decoder reads as a length of 192.
-const bytes QUESTION_POINTER = concat({header(1, 0), {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01}});
+const bytes QUESTION_POINTER = dns::cat({header(1, 0), {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01}});
 // The answer's owner written out in labels puts every later field out of step.
 const bytes OWNER_AS_LABELS =
-    concat({header(1, 1), QUESTION, {0x01, 'a',  0x02, 'b',  'c',  0x00, 0x00, 0x01, 0x00, 0x01,
-                                     0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192,  0,    2,    1}});
+    dns::cat({header(1, 1), QUESTION, {0x01, 'a',  0x02, 'b',  'c',  0x00, 0x00, 0x01, 0x00, 0x01,
+                                       0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192,  0,    2,    1}});
 // Top bits 10: a reserved label type, not a pointer.
 const bytes OWNER_RESERVED_BITS =
-    concat({header(1, 1), QUESTION, wire::answer_record(0x800C, 1, 1, 300, {192, 0, 2, 1})});
+    dns::cat({header(1, 1), QUESTION, dns::record(dns::u16(0x800C), dns::A, 300, {192, 0, 2, 1})});
 // Only the first byte of the owner pointer.
-const bytes OWNER_CUT = concat({header(1, 1), QUESTION, {0xC0}});
+const bytes OWNER_CUT = dns::cat({header(1, 1), QUESTION, {0xC0}});
 // RDLENGTH's second byte missing.
-const bytes FIXED_PART_CUT = concat(
+const bytes FIXED_PART_CUT = dns::cat(
     {header(1, 1), QUESTION, {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00}});
 // RDLENGTH 5 with 4 bytes of RDATA: one past the end.
-const bytes RDLENGTH_PAST_END = concat(
+const bytes RDLENGTH_PAST_END = dns::cat(
     {header(1, 1),
      QUESTION,
      {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x05, 192, 0, 2, 1}});
 // Two answers counted, one present.
-const bytes MORE_ANSWERS_COUNTED = concat({header(1, 2), QUESTION, A_ANSWER});
+const bytes MORE_ANSWERS_COUNTED = dns::cat({header(1, 2), QUESTION, A_ANSWER});
 
 TEST(response_check, refuses_every_malformed_shape) {
     struct fault_case {
@@ -134,9 +123,9 @@ TEST(response_check, refuses_every_malformed_shape) {
 
 // One A-typed answer whose RDATA runs to the end of a message of `size` bytes.
 bytes filling(std::size_t size) {
-    const bytes head = concat({header(1, 1), QUESTION});
+    const bytes head = dns::cat({header(1, 1), QUESTION});
     const std::size_t rdlength = size - head.size() - 12;
-    return concat({head, wire::answer_record(0xC00C, 1, 1, 300, bytes(rdlength, 0x5A))});
+    return dns::cat({head, dns::record(dns::TO_QNAME, dns::A, 300, bytes(rdlength, 0x5A))});
 }
 
 // A record ending at byte 65535 would pass the length checks but not the
@@ -147,7 +136,7 @@ TEST(response_check, refuses_a_response_that_fills_the_receive_buffer) {
     EXPECT_EQ(check_response(longest.data(), longest.size()), response_fault::none);
     EXPECT_EQ(check_response(filled.data(), filled.size()), response_fault::too_long);
 
-    const bytes query = concat({{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0}, QUESTION});
+    const bytes query = dns::cat({{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0}, QUESTION});
     bytes response = filled;
     const auto out = std::make_unique<send_buffer>();
     build_reply(query.data(), query.size(), response.data(), response.size(), *out);
@@ -208,26 +197,26 @@ TEST(response_servfail, keeps_id_opcode_rd_and_the_question_inside) {
     const bytes header_alone = {0xAB, 0xCD, 0x81, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0, 0};
     const bytes rd_query = {0xAB, 0xCD, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
     const std::vector<servfail_case> cases = {
-        {"question inside, OPT dropped", concat({rd_query, QUESTION, opt}),
-         concat({servfail_header, QUESTION})},
-        {"question cut", concat({rd_query, {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}}),
+        {"question inside, OPT dropped", dns::cat({rd_query, QUESTION, opt}),
+         dns::cat({servfail_header, QUESTION})},
+        {"question cut", dns::cat({rd_query, {0x01, 'a', 0x02, 'b', 'c', 0x00, 0x00, 0x01, 0x00}}),
          header_alone},
         {"header only", rd_query, header_alone},
-        {"label length 0x40", concat({rd_query, label_question(64)}), header_alone},
+        {"label length 0x40", dns::cat({rd_query, label_question(64)}), header_alone},
         {"QDCOUNT 0",
-         concat(
+         dns::cat(
              {{0xAB, 0xCD, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, QUESTION}),
          header_alone},
         {"QDCOUNT 2, first question only",
-         concat({{0xAB, 0xCD, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                 QUESTION,
-                 QUESTION}),
-         concat({servfail_header, QUESTION})},
+         dns::cat({{0xAB, 0xCD, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                   QUESTION,
+                   QUESTION}),
+         dns::cat({servfail_header, QUESTION})},
         // Opcode 5 with AA and TC set and RD clear; every bit of byte 3 set.
         {"opcode copied, RD clear",
-         concat(
+         dns::cat(
              {{0xAB, 0xCD, 0x2E, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, QUESTION}),
-         concat({{0xAB, 0xCD, 0xA8, 0x02, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, QUESTION})},
+         dns::cat({{0xAB, 0xCD, 0xA8, 0x02, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, QUESTION})},
     };
     for (const servfail_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,41 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "send_buffer.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "tavrin_dns/util.hpp"
 
-// Datagrams in and replies out for the relay's tests. Encodes with its own
-// shifts, so that it never borrows the code under test.
+// Datagrams in and replies out for the relay's tests; messages themselves
+// come from the dns builders, which never borrow the code under test.
 namespace wire {
 
-using bytes = std::vector<unsigned char>;
+using ::bytes;
 
 // The relay's receive buffer and the bound of its reader.
 inline constexpr std::size_t CAPACITY = 65535;
-
-inline void put16(bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-}
-
-inline void put32(bytes& out, std::uint32_t value) {
-    put16(out, static_cast<std::uint16_t>(value >> 16));
-    put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
-}
-
-// An answer record with a pointer as its owner name.
-inline bytes answer_record(std::uint16_t name, std::uint16_t type, std::uint16_t klass,
-                           std::uint32_t ttl, const bytes& rdata) {
-    bytes out;
-    put16(out, name);
-    put16(out, type);
-    put16(out, klass);
-    put32(out, ttl);
-    put16(out, static_cast<std::uint16_t>(rdata.size()));
-    out.insert(out.end(), rdata.begin(), rdata.end());
-    return out;
-}
 
 // `record` behind a zeroed 12-byte header, where the relay's reader starts.
 inline bytes behind_header(const bytes& record) {
