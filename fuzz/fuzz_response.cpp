@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const unsigned char* r = reply_model::REPLACEMENT;
     const std::string replacement = std::to_string(r[0]) + '.' + std::to_string(r[1]) + '.' +
                                     std::to_string(r[2]) + '.' + std::to_string(r[3]);
-    if (built != modelled || replacement != replacement_ip_text()) {
+    if (built != modelled || replacement != REPLACEMENT_IP().asString) {
         std::fprintf(stderr, "fuzz_response: link the loopback test settings\n");
         std::abort();
     }

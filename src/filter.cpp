@@ -42,10 +42,6 @@ bool is_malformed_a(const answer& a) {
 
 }  // namespace
 
-IPAddress REPLACEMENT_IP() {
-    return IPAddress(replacement_ip_text());
-}
-
 void answer::substitute(const IPAddress& addr) {
     VORN_LOG(DEBUG, "Substituting with replacement address '%s'", addr.asString.c_str());
     VORN_ASSERT(RDLENGTH == 4);

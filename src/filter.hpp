@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "ip_address.hpp"
@@ -14,11 +13,6 @@ inline constexpr bool NON_STRICT_REPLACE_ALL = true;
 inline const std::vector<std::string> BLOCK_LISTS{};
 inline constexpr bool BLOCK_ADS = false;
 inline constexpr bool REDIRECT_ADS = true;
-
-// Built-in settings, defined by the build (settings.cpp).
-extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
-// The built-in replacement address, parsed anew on every call.
-IPAddress REPLACEMENT_IP();
 
 // Rewrites every A answer with REPLACEMENT_IP().
 void process_answers(std::vector<answer>& answers);

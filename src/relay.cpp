@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr unsigned short LISTEN_PORT = 5555;
-
 using datagram = std::array<unsigned char, RESPONSE_CAPACITY>;
 
 // What the loop keeps for its whole life. Zero-filled once; past the current

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
-// The upstream resolver's IPv4 address, fixed at build time.
+#include "ip_address.hpp"
+
+// The relay's built-in settings, fixed when it is built (settings.cpp).
+
+// The UDP port on which clients are served.
+extern const unsigned short LISTEN_PORT;
+// The upstream resolver's IPv4 address.
 std::string DNS_SERVER_IP();
-
-// The replacement address text, fixed at build time.
-const char* replacement_ip_text();
+// The address written into every A answer of a disallowed name.
+IPAddress REPLACEMENT_IP();
+// Names containing any of these entries are disallowed.
+extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
