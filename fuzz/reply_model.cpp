@@ -19,10 +19,10 @@ constexpr unsigned char SERVFAIL = 2;
 // RFC 1035 4.1.4: longer length bytes are pointers or reserved.
 constexpr unsigned char MAX_LABEL = 63;
 constexpr unsigned char POINTER_BITS = 0xC0;
-// Pointer owner, TYPE, CLASS, TTL, RDLENGTH; TYPE and RDLENGTH offsets within.
-constexpr std::size_t RECORD_FIXED = 12;
-constexpr std::size_t TYPE_AT = 2;
-constexpr std::size_t RDLENGTH_AT = 10;
+// TYPE, CLASS, TTL, RDLENGTH behind the owner; TYPE and RDLENGTH offsets within.
+constexpr std::size_t RECORD_FIXED = 10;
+constexpr std::size_t TYPE_AT = 0;
+constexpr std::size_t RDLENGTH_AT = 8;
 constexpr std::uint16_t TYPE_A = 1;
 
 std::uint16_t read16(const bytes& m, std::size_t at) {
@@ -76,6 +76,25 @@ question_walk walk_question(const bytes& m) {
     return w;
 }
 
+// Where an owner name at `pos` ends: labels up to a zero byte or a pointer.
+// Zero when it runs past the end or holds a label type of unknown length.
+std::size_t owner_end(const bytes& m, std::size_t pos) {
+    while (pos < m.size()) {
+        const unsigned char length = m[pos];
+        if ((length & POINTER_BITS) == POINTER_BITS) {
+            return m.size() - pos >= 2 ? pos + 2 : 0;
+        }
+        if (length > MAX_LABEL) {
+            return 0;
+        }
+        pos += 1 + length;
+        if (length == 0) {
+            return pos;
+        }
+    }
+    return 0;
+}
+
 // The response is an answer to `query`: same ID, QR set, same opcode, same question.
 bool answers_query(const bytes& query, const bytes& response, const question_walk& q) {
     const bytes asked = plain_question(query);
@@ -120,10 +139,10 @@ expectation expect(const bytes& query, const bytes& response) {
     e.rewritten = response;
     std::size_t pos = q.end;
     for (std::uint16_t i = 0, count = read16(response, ANCOUNT_AT); i < count; ++i) {
-        if (response.size() - pos < RECORD_FIXED) {
+        pos = owner_end(response, pos);
+        if (pos == 0 || response.size() - pos < RECORD_FIXED) {
             return e;
         }
-        plain = plain && (response[pos] & POINTER_BITS) == POINTER_BITS;
         const std::uint16_t type = read16(response, pos + TYPE_AT);
         const std::uint16_t rdlength = read16(response, pos + RDLENGTH_AT);
         pos += RECORD_FIXED;

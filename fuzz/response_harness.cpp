@@ -5,6 +5,7 @@
 
 #include "reply.hpp"
 #include "send_buffer.hpp"
+#include "servfail.hpp"
 
 namespace response_harness {
 

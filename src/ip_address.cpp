@@ -1,5 +1,7 @@
 #include "ip_address.hpp"
 
+#include <arpa/inet.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -13,5 +15,12 @@ IPAddress::IPAddress(std::string str) {
         // A part above 255 is not refused: its octet keeps the low 8 bits.
         octets[i] = static_cast<unsigned char>(std::stoul(data[i]) & 0xFFu);
     }
+    asString = std::move(str);
+}
+
+IPv6Address::IPv6Address(std::string str) {
+    // RFC 4291 2.2 text; no zone index, which an address in a record cannot carry.
+    const bool parsed = ::inet_pton(AF_INET6, str.c_str(), octets.data()) == 1;
+    VORN_ASSERT(parsed);
     asString = std::move(str);
 }

@@ -7,27 +7,48 @@
 #include "tavrin_dns/util.hpp"
 
 struct IPAddress;
+struct IPv6Address;
 class send_buffer;
+
+// What walking one record of a received message found.
+enum class wire_fault {
+    none,
+    past_end,    // the record runs past the received bytes
+    label_type,  // a length byte the name may not hold there (RFC 1035 4.1.4)
+};
+
+struct walk {
+    wire_fault fault;
+    std::size_t end;  // with no fault, the offset behind the record
+};
 
 // One decoded question record; the name in dotted form.
 class question {
   public:
+    // Walks the question at `pos` (at most `size`) of the `size` received
+    // bytes exactly as the constructor reads it.
+    static walk walk_at(const unsigned char* data, std::size_t size, std::size_t pos);
     explicit question(const vorn::byte_reader& reader);
+    void encode(const send_buffer& out) const;
+
     // The name: labels joined by '.', no trailing dot, empty for the root.
     const std::string& operator()() const { return domain; }
 
   private:
-    friend class send_buffer;
     std::string domain;
     std::uint16_t QTYPE = 0;
     std::uint16_t QCLASS = 0;
 };
 
-// One decoded answer record whose owner name is a two-byte compression
-// pointer. Move-only: it is the single owner of RDATA.
+// One decoded answer record. Move-only: it is the single owner of RDATA.
 class answer {
   public:
+    // Walks the answer at `pos` (at most `size`) of the `size` received bytes
+    // exactly as the constructor reads it.
+    static walk walk_at(const unsigned char* data, std::size_t size, std::size_t pos);
     explicit answer(const vorn::byte_reader& reader);
+    void encode(const send_buffer& out) const;
+
     answer(answer&& move) noexcept;
     answer& operator=(answer&& move) noexcept;
     answer(const answer&) = delete;
@@ -39,13 +60,15 @@ class answer {
     std::uint16_t name() const { return NAME; }
     const unsigned char* rdata() const { return RDATA; }
 
-    // Overwrites the 4 bytes of an A record's RDATA with `addr`.
+    // Overwrite the RDATA of an A record (4 bytes) or an AAAA record (16 bytes).
     void substitute(const IPAddress& addr);
+    void substitute(const IPv6Address& addr);
     // ORs the low 14 bits of `offset` into NAME.
     void reset(std::size_t offset) const;
 
   private:
-    friend class send_buffer;
+    // The compression pointer that ends the owner name; 0 when the owner is
+    // written out to the root label.
     mutable std::uint16_t NAME = 0;
     std::uint16_t TYPE = 0;
     std::uint16_t CLASS = 0;
@@ -53,4 +76,6 @@ class answer {
     std::uint16_t RDLENGTH = 0;
     bool requires_reset = false;
     unsigned char* RDATA = nullptr;
+    // The owner's labels in front of NAME or the root label, bytes as received.
+    std::string owner_labels;
 };

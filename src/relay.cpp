@@ -13,7 +13,9 @@
 
 #include "ip.hpp"
 #include "reply.hpp"
+#include "response.hpp"
 #include "send_buffer.hpp"
+#include "servfail.hpp"
 #include "settings.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "vorn/std/logging.hpp"

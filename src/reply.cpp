@@ -9,16 +9,16 @@
 #include "records.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
+#include "servfail.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "tavrin_dns/util.hpp"
 #include "vorn/std/logging.hpp"
-#include "vorn/std/memory.hpp"
 
 namespace {
 
 // Header and question as received, each answer re-encoded after the filter,
-// then the rest copied raw. Owner names keep the pointers the upstream chose,
-// so CNAME chains stay intact.
+// then the rest copied raw. Owner names go back as received, pointers
+// included, so CNAME chains stay intact.
 void rebuild(const unsigned char* response, std::size_t question_end,
              const std::vector<answer>& answers, vorn::byte_reader& reader, std::size_t out_bytes,
              const send_buffer& send) {
@@ -35,17 +35,12 @@ void rebuild(const unsigned char* response, std::size_t question_end,
 
 }  // namespace
 
-void build_servfail(const unsigned char* query, std::size_t query_size, const send_buffer& send) {
-    send.reset();
-    write_servfail(query, query_size, send);
-}
-
 void build_reply(const unsigned char* query, std::size_t query_size, unsigned char* response,
                  std::size_t out_bytes, const send_buffer& send) {
     send.reset();
     std::uint16_t num_of_answers = 0;
     if (out_bytes >= DNS_HEADER_END) {
-        vorn::mem::fromBytes<false>(response + 6, num_of_answers);
+        num_of_answers = read_u16(response + ANCOUNT_AT);
     }
     VORN_LOG(INFO, "Bytes answered %d with %d answers", static_cast<int>(out_bytes),
              static_cast<int>(num_of_answers));
@@ -66,10 +61,8 @@ void build_reply(const unsigned char* query, std::size_t query_size, unsigned ch
     }
 
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(q()).c_str());
-    if (!filter_answers(q(), answers)) {
-        VORN_LOG(WARN,
-                 "Malformed response from the upstream, answering SERVFAIL: "
-                 "an A record of a disallowed name is not 4 bytes long");
+    if (const char* misfit = filter_answers(q(), answers)) {
+        VORN_LOG(WARN, "Malformed response from the upstream, answering SERVFAIL: %s", misfit);
         return build_servfail(query, query_size, send);
     }
 

@@ -2,14 +2,11 @@
 
 #include <cstddef>
 
-#include "response.hpp"
+class send_buffer;
 
 // Writes into `send` the reply to `query` (at least 12 bytes) built from the
-// upstream's `response` of `out_bytes` bytes: the response itself, its A
-// records rewritten when the name is disallowed, or SERVFAIL when it cannot
-// be read safely. Reads no byte of `response` at or past `out_bytes`.
+// upstream's `response` of `out_bytes` bytes: the response itself, its
+// address records rewritten when the name is disallowed, or SERVFAIL when it
+// cannot be read safely. Reads no byte of `response` at or past `out_bytes`.
 void build_reply(const unsigned char* query, std::size_t query_size, unsigned char* response,
                  std::size_t out_bytes, const send_buffer& send);
-
-// Writes SERVFAIL for `query` into `send`, replacing what it held.
-void build_servfail(const unsigned char* query, std::size_t query_size, const send_buffer& send);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "records.hpp"
 #include "vorn/std/memory.hpp"
 
 // Fixed-capacity writer for one reply, stored inline. A write that would pass
@@ -17,10 +16,12 @@ class send_buffer {
     send_buffer() = default;
 
     void write(const unsigned char* data, std::size_t size) const;
-    // unsigned char, char, uint16_t and uint32_t big-endian; question and
-    // answer as whole records.
+    // Integers big-endian; records (question, answer) through their encoder.
     template <typename T>
     void write(const T& t) const;
+    // Throws std::length_error unless `count` more bytes fit, so that a record
+    // is refused whole.
+    void ensure_room(std::size_t count) const;
 
     std::size_t size() const { return write_index; }
     asio::mutable_buffers_1 buffer() const { return asio::buffer(internal_data, size()); }
@@ -29,9 +30,6 @@ class send_buffer {
     unsigned char* data() const { return internal_data; }
 
   private:
-    // Throws std::length_error unless `count` more bytes fit.
-    void ensure_room(std::size_t count) const;
-
     // Left uninitialised: only the first write_index bytes are ever read, and
     // zeroing 64 KiB per reply would cost more than the reply itself.
     mutable unsigned char internal_data[CAPACITY];
@@ -40,14 +38,11 @@ class send_buffer {
 
 template <typename T>
 void send_buffer::write(const T& t) const {
-    static_assert(std::is_integral_v<T>, "records other than question and answer have no encoding");
-    ensure_room(sizeof(T));
-    vorn::mem::toBytes<false>(t, internal_data + write_index);
-    write_index += sizeof(T);
+    if constexpr (std::is_integral_v<T>) {
+        ensure_room(sizeof(T));
+        vorn::mem::toBytes<false>(t, internal_data + write_index);
+        write_index += sizeof(T);
+    } else {
+        t.encode(*this);
+    }
 }
-
-template <>
-void send_buffer::write<question>(const question& q) const;
-
-template <>
-void send_buffer::write<answer>(const answer& a) const;

@@ -12,4 +12,8 @@ IPAddress REPLACEMENT_IP() {
     return IPAddress(TAVRIN_SETTING_REPLACEMENT);
 }
 
+std::string REPLACEMENT_IPV6_TEXT() {
+    return "";
+}
+
 const std::unordered_set<std::string> DISALLOWED_DOMAINS{TAVRIN_SETTING_DOMAINS};

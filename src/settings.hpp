@@ -13,5 +13,8 @@ extern const unsigned short LISTEN_PORT;
 std::string DNS_SERVER_IP();
 // The address written into every A answer of a disallowed name.
 IPAddress REPLACEMENT_IP();
+// The address text written into every AAAA answer of a disallowed name;
+// empty when AAAA answers pass unchanged.
+std::string REPLACEMENT_IPV6_TEXT();
 // Names containing any of these entries are disallowed.
 extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;

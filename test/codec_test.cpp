@@ -197,15 +197,28 @@ TEST(codec_answer, decodes_logs_and_writes_back) {
         // %d shows a TTL of 2^31 or more negative.
         {"TTL 2^31", big_ttl, "49164, 1, 1, -2147483648, 4"},
         {"empty RDATA", dns::record(dns::TO_QNAME, 10, 0, {}), "49164, 10, 1, 0, 0"},
+        // An owner that ends in the root label shows NAME as 0; one that ends
+        // in a pointer shows that pointer.
+        {"owner in labels", dns::record(dns::name("a.bc"), dns::A, 300, {1, 2, 3, 4}),
+         "0, 1, 1, 300, 4"},
+        {"owner is the root", dns::record(dns::name(""), dns::NS, 60, {0x00}), "0, 2, 1, 60, 1"},
+        {"labels then a pointer",
+         dns::record(dns::compressed({"www"}, dns::QNAME_AT), dns::A, 300, {1, 2, 3, 4}),
+         "49164, 1, 1, 300, 4"},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);
         wire::datagram d(wire::behind_header(c.wire));
+        const std::size_t end = DNS_HEADER_END + c.wire.size();
+        // The walk and the decoder agree on where the record ends.
+        const walk walked = answer::walk_at(d.data(), end, DNS_HEADER_END);
+        EXPECT_EQ(walked.fault, wire_fault::none);
+        EXPECT_EQ(walked.end, end);
         const vorn::byte_reader reader = d.reader();
         std::vector<answer> decoded;
         const std::string log = wire::stdout_of([&] { decoded.emplace_back(reader); });
         EXPECT_THAT(log, HasSubstr(c.trace));
-        EXPECT_EQ(reader.last(), DNS_HEADER_END + c.wire.size());
+        EXPECT_EQ(reader.last(), end);
         EXPECT_NE(decoded[0].rdata(), nullptr);
         const send_buffer out{};
         out.write(decoded[0]);

@@ -36,6 +36,8 @@ const record A_CHAOS_REPLACED{1, 3, {127, 1, 2, 3}};
 const record A_FIVE_BYTES{1, 1, {10, 0, 0, 1, 9}};
 const record CNAME{5, 1, {0x01, 'x', 0xC0, 0x0C}};
 const record AAAA{28, 1, bytes(16, 0x20)};
+const record AAAA_REPLACED{28, 1, {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x53}};
+const record AAAA_FIFTEEN_BYTES{28, 1, bytes(15, 0x20)};
 
 bytes encoded(const std::vector<record>& records) {
     bytes out;
@@ -102,6 +104,28 @@ TEST(filter_ip_address_DeathTest, needs_exactly_four_parts) {
     }
 }
 
+TEST(filter_ipv6_address, parses_rfc_4291_text) {
+    const IPv6Address any("::");
+    EXPECT_EQ(any.octets, (std::array<unsigned char, 16>{}));
+    const IPv6Address mapped("::ffff:192.0.2.1");
+    EXPECT_EQ(mapped.octets, (std::array<unsigned char, 16>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff,
+                                                            0xff, 192, 0, 2, 1}));
+    EXPECT_EQ(mapped.asString, "::ffff:192.0.2.1");
+}
+
+TEST(filter_ipv6_address_DeathTest, refuses_what_is_not_an_address) {
+    // A zone index names an interface of this host; a record cannot carry it.
+    for (const char* text : {"", "1.2.3.4", "fe80::1%lo", "::g", "1:2:3:4:5:6:7:8:9"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                IPv6Address{text};
+            },
+            testing::ExitedWithCode(1), HasSubstr("'parsed'"));
+    }
+}
+
 TEST(filter_substitute, replaces_rdata_only_and_logs) {
     std::vector<answer> answers = decoded({A_REAL});
     const std::string log =
@@ -163,12 +187,58 @@ TEST(filter_stage, rewrites_a_records_of_names_holding_an_entry) {
     for (const filter_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<answer> answers = decoded(c.in);
-        bool accepted = false;
+        const char* misfit = nullptr;
         const std::string log =
-            wire::stdout_of([&] { accepted = filter_answers(c.domain, answers); });
-        EXPECT_EQ(accepted, c.accepted);
+            wire::stdout_of([&] { misfit = filter_answers(c.domain, answers); });
+        EXPECT_EQ(misfit == nullptr, c.accepted);
         EXPECT_EQ(encoded(answers), encoded(c.out));
         EXPECT_EQ(wire::occurrences(log, DEBUG_LINE), c.debug_lines);
+    }
+}
+
+// With an IPv6 replacement AAAA answers follow the A rule.
+TEST(filter_stage, rewrites_aaaa_records_when_given_an_ipv6_replacement) {
+    const replacement with{IPAddress("127.1.2.3"), IPv6Address("fd00::53")};
+    struct aaaa_case {
+        const char* name;
+        std::string domain;
+        std::vector<record> in;
+        std::vector<record> out;
+        std::size_t ipv6_lines;
+        const char* misfit;
+    };
+    const std::vector<aaaa_case> cases = {
+        {"matching",
+         "blocked.example",
+         {AAAA, A_REAL, CNAME},
+         {AAAA_REPLACED, A_REPLACED, CNAME},
+         1,
+         nullptr},
+        {"not matching", "example.org", {AAAA}, {AAAA}, 0, nullptr},
+        {"AAAA of 15 bytes, not matching",
+         "example.org",
+         {AAAA_FIFTEEN_BYTES},
+         {AAAA_FIFTEEN_BYTES},
+         0,
+         nullptr},
+        // Refused before any pass: the A record in front stays as it came.
+        {"AAAA of 15 bytes, matching",
+         "blocked.example",
+         {A_REAL, AAAA_FIFTEEN_BYTES},
+         {A_REAL, AAAA_FIFTEEN_BYTES},
+         0,
+         "an AAAA record of a disallowed name is not 16 bytes long"},
+    };
+    for (const aaaa_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<answer> answers = decoded(c.in);
+        const char* misfit = nullptr;
+        const std::string log =
+            wire::stdout_of([&] { misfit = filter_answers(c.domain, answers, with); });
+        EXPECT_STREQ(misfit, c.misfit);
+        EXPECT_EQ(encoded(answers), encoded(c.out));
+        EXPECT_EQ(wire::occurrences(log, "Substituting with replacement address 'fd00::53'"),
+                  c.ipv6_lines);
     }
 }
 

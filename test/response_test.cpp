@@ -11,6 +11,7 @@
 #include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
+#include "servfail.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "vorn/std/memory.hpp"
 #include "wire.hpp"
@@ -43,6 +44,11 @@ const bytes WITH_TAIL =
               A_ANSWER,
               dns::record(dns::TO_QNAME, dns::NS, 3600, {0x02, 'n', 's', 0xC0, 0x0C}),
               {0x00, 0x00, 0x29, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+// RFC 1035 4.1.4: owners in labels, the root alone, and labels ending in a pointer.
+const bytes OWNERS_IN_EVERY_FORM =
+    dns::cat({header(1, 3), QUESTION, dns::record(dns::name("a.bc"), dns::A, 300, {192, 0, 2, 1}),
+              dns::record(dns::name(""), dns::NS, 300, dns::name("ns.a.bc")),
+              dns::record(dns::compressed({"www"}, dns::QNAME_AT), dns::A, 300, {192, 0, 2, 2})});
 bytes label_question(unsigned char length) {
     bytes name{length};
     name.insert(name.end(), length, 'x');
@@ -71,15 +77,21 @@ const bytes QCLASS_CUT =
 const bytes LABEL_64 = dns::cat({header(1, 0), label_question(64)});
 // A compression pointer in the question, which the decoder reads as a length of 192.
 const bytes QUESTION_POINTER = dns::cat({header(1, 0), {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01}});
-// The answer's owner written out in labels puts every later field out of step.
-const bytes OWNER_AS_LABELS =
-    dns::cat({header(1, 1), QUESTION, {0x01, 'a',  0x02, 'b',  'c',  0x00, 0x00, 0x01, 0x00, 0x01,
-                                       0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192,  0,    2,    1}});
 // Top bits 10: a reserved label type, not a pointer.
 const bytes OWNER_RESERVED_BITS =
     dns::cat({header(1, 1), QUESTION, dns::record(dns::u16(0x800C), dns::A, 300, {192, 0, 2, 1})});
 // Only the first byte of the owner pointer.
 const bytes OWNER_CUT = dns::cat({header(1, 1), QUESTION, {0xC0}});
+// An owner in labels: one label, then 0x40, an extended label type (RFC 6891 6.2.1).
+const bytes OWNER_LABEL_TYPE_0x40 = dns::cat(
+    {header(1, 1), QUESTION, dns::record({0x01, 'a', 0x40, 0x00}, dns::A, 300, {192, 0, 2, 1})});
+// An owner label of 5 bytes with 2 behind it.
+const bytes OWNER_LABEL_PAST_END = dns::cat({header(1, 1), QUESTION, {0x01, 'a', 0x05, 'b', 'c'}});
+// Owner labels that end with the message, before their zero byte or pointer.
+const bytes OWNER_UNTERMINATED = dns::cat({header(1, 1), QUESTION, {0x01, 'a', 0x02, 'b', 'c'}});
+// Labels, then only the first byte of the pointer that ends them.
+const bytes OWNER_LABELS_POINTER_CUT =
+    dns::cat({header(1, 1), QUESTION, {0x03, 'w', 'w', 'w', 0xC0}});
 // RDLENGTH's second byte missing.
 const bytes FIXED_PART_CUT = dns::cat(
     {header(1, 1), QUESTION, {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00}});
@@ -107,9 +119,12 @@ TEST(response_check, refuses_every_malformed_shape) {
         {"QCLASS cut", QCLASS_CUT, response_fault::question_bounds},
         {"label length 0x40", LABEL_64, response_fault::bad_label},
         {"label length 0xC0", QUESTION_POINTER, response_fault::bad_label},
-        {"owner as labels", OWNER_AS_LABELS, response_fault::answer_owner},
         {"owner with reserved bits", OWNER_RESERVED_BITS, response_fault::answer_owner},
         {"owner pointer cut", OWNER_CUT, response_fault::answer_bounds},
+        {"owner label type 0x40", OWNER_LABEL_TYPE_0x40, response_fault::answer_owner},
+        {"owner label past the end", OWNER_LABEL_PAST_END, response_fault::answer_bounds},
+        {"owner unterminated", OWNER_UNTERMINATED, response_fault::answer_bounds},
+        {"owner labels, pointer cut", OWNER_LABELS_POINTER_CUT, response_fault::answer_bounds},
         {"fixed part cut", FIXED_PART_CUT, response_fault::answer_bounds},
         {"RDLENGTH one past the end", RDLENGTH_PAST_END, response_fault::answer_bounds},
         {"more answers counted", MORE_ANSWERS_COUNTED, response_fault::answer_bounds},
@@ -175,7 +190,7 @@ TEST(response_check, accepts_what_decodes_within_the_message) {
     const std::vector<valid_case> cases = {
         {"no answers", NO_ANSWERS},     {"RDLENGTH exactly at the end", ONE_A},
         {"CNAME then A", CNAME_THEN_A}, {"authority, additional and OPT tail", WITH_TAIL},
-        {"label length 63", LABEL_63},
+        {"label length 63", LABEL_63},  {"owners in every form", OWNERS_IN_EVERY_FORM},
     };
     for (const valid_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,41 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// RFC 1035 4.1.1: the header is 12 octets; the question section starts here.
+// RFC 1035 4.1.1, the header of every DNS message:
+//
+//                                  1  1  1  1  1  1
+//    0  1  2  3  4  5  6  7  8  9  0  1  2  3  4  5
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                      ID                       |  byte 0
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |QR|   Opcode  |AA|TC|RD|RA| Z|AD|CD|   RCODE   |  byte 2
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                    QDCOUNT                    |  byte 4
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                    ANCOUNT                    |  byte 6
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                    NSCOUNT                    |  byte 8
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                    ARCOUNT                    |  byte 10
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//
+// The header is 12 octets; the question section starts behind it.
 inline constexpr std::size_t DNS_HEADER_END = 12;
+
+inline constexpr std::size_t ID_AT = 0;
+inline constexpr std::size_t FLAGS_AT = 2;  // the byte holding QR, Opcode, AA, TC and RD
+inline constexpr std::size_t RCODE_AT = 3;  // the byte holding RA, Z, AD, CD and RCODE
+inline constexpr std::size_t QDCOUNT_AT = 4;
+inline constexpr std::size_t ANCOUNT_AT = 6;
+inline constexpr std::size_t NSCOUNT_AT = 8;
+inline constexpr std::size_t ARCOUNT_AT = 10;
+
+// Bits of the byte at FLAGS_AT.
+inline constexpr std::uint8_t FLAG_QR = 0x80;  // a response, not a query
+inline constexpr std::uint8_t FLAG_OPCODE = 0x78;
+inline constexpr std::uint8_t FLAG_RD = 0x01;
+// The low bits of the byte at RCODE_AT.
+inline constexpr std::uint8_t RCODE_MASK = 0x0F;
+inline constexpr std::uint8_t RCODE_SERVFAIL = 0x02;

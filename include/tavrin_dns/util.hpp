@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "tavrin_dns/constants.hpp"
@@ -51,3 +52,10 @@ class byte_reader {
 };
 
 }  // namespace vorn
+
+// The big-endian 16-bit field at `at`; the caller guarantees both bytes.
+inline std::uint16_t read_u16(const unsigned char* at) {
+    std::uint16_t value = 0;
+    vorn::mem::fromBytes<false>(at, value);
+    return value;
+}

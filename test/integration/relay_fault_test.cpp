@@ -96,8 +96,6 @@ std::vector<malformed_case> malformed_cases() {
         with_question("label_of_64_bytes", labels({label_64, "example"})),
         // A pointer to itself: a decoder that followed it would never stop.
         with_question("question_name_pointing_at_itself", pointer(QNAME_AT)),
-        with_owner("owner_written_in_labels", WWW),
-        with_owner("owner_is_the_root", bytes{0}),
         with_owner("owner_with_top_bits_10", bytes{0x80, 0x0C}),
         with_owner("owner_with_top_bits_01", bytes{0x40, 0x0C}),
         cut("second_answer_missing", 49),

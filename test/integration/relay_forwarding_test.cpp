@@ -94,6 +94,19 @@ std::vector<served_case> served_cases() {
         // Only the A records of a disallowed name must be 4 bytes long.
         {"a_of_five_bytes_for_an_allowed_name", WWW_QUERY,
          message(ID, question(WWW)).answer(record(TO_QNAME, A, 300, {192, 0, 2, 1, 9})).encode()},
+        // RFC 1035 4.1.4: an owner in labels, the root alone, or labels ending in a pointer.
+        {"owner_written_in_labels", WWW_QUERY,
+         message(ID, question(WWW)).answer(record(WWW, A, 300, ipv4(192, 0, 2, 1))).encode()},
+        {"root_ns", query(ID, name(""), NS),
+         message(ID, question(name(""), NS))
+             // The second name points at root-servers.net, at 30.
+             .answer(record(name(""), NS, 518400, name("a.root-servers.net")))
+             .answer(record(name(""), NS, 518400, compressed({"b"}, 30)))
+             .encode()},
+        {"owner_labels_then_pointer", query(ID, name("example.com")),
+         message(ID, question(name("example.com")))
+             .answer(record(compressed({"www"}, QNAME_AT), A, 300, ipv4(192, 0, 2, 1)))
+             .encode()},
         {"empty_rdata", query(ID, WWW, TXT),
          message(ID, question(WWW, TXT)).answer(record(TO_QNAME, TXT, 60, {})).encode()},
         {"near_the_largest_datagram", WWW_QUERY,
