@@ -16,9 +16,14 @@ namespace {
 constexpr const char* DIG_PATH = "/usr/bin/dig";
 constexpr std::chrono::milliseconds DIG_WAIT{10000};
 
+struct zone {
+    const char* origin;
+    const char* text;
+};
+
 // "blocked.example" is a disallowed entry: the names under it are rewritten.
 // Nothing else in the zone contains an entry.
-const char* const ZONE = R"($ORIGIN example.
+const zone EXAMPLE{"example.", R"($ORIGIN example.
 $TTL 3600
 @              SOA   ns.example. hostmaster.example. 1 3600 900 604800 300
 @              NS    ns.example.
@@ -34,10 +39,23 @@ six            AAAA  2001:db8::6
 alias          CNAME ads.blocked.example.
 ads.blocked    A     192.0.2.66
 promo.blocked  CNAME one.example.
-)";
+)"};
+
+// A root zone: every answer's owner is the root name, the single byte 0,
+// which a validating stub asks for its trust anchor.
+const zone ROOT{".", R"($ORIGIN .
+$TTL 86400
+@                    SOA     a.root-servers.net. nstld.example. 2026122100 1800 900 604800 86400
+@                    NS      a.root-servers.net.
+@                    NS      b.root-servers.net.
+@                    DNSKEY  257 3 8 AwEAAaz/tAm8yTn4Mfeh5eyI96WSVexTBAvkMgJzkKTOiW1vkIbzxeF3
+a.root-servers.net.  A       198.41.0.4
+b.root-servers.net.  A       170.247.170.2
+)"};
 
 struct interop_case {
     const char* name;
+    const zone& served;
     std::string qname;
     std::string qtype;
     std::string status;
@@ -49,39 +67,62 @@ void PrintTo(const interop_case& c, std::ostream* out) {
 }
 
 const std::vector<interop_case> CASES{
-    {"one_address", "one.example", "A", "NOERROR", {"one.example. 3600 IN A 192.0.2.1"}},
+    {"one_address", EXAMPLE, "one.example", "A", "NOERROR", {"one.example. 3600 IN A 192.0.2.1"}},
     {"four_addresses",
+     EXAMPLE,
      "four.example",
      "A",
      "NOERROR",
      {"four.example. 3600 IN A 192.0.2.11", "four.example. 3600 IN A 192.0.2.12",
       "four.example. 3600 IN A 192.0.2.13", "four.example. 3600 IN A 192.0.2.14"}},
     {"cname_chain",
+     EXAMPLE,
      "start.example",
      "A",
      "NOERROR",
      {"start.example. 3600 IN CNAME middle.example.", "middle.example. 3600 IN CNAME one.example.",
       "one.example. 3600 IN A 192.0.2.1"}},
-    {"aaaa", "six.example", "AAAA", "NOERROR", {"six.example. 3600 IN AAAA 2001:db8::6"}},
-    {"aaaa_only_name_asked_for_a", "six.example", "A", "NOERROR", {}},
-    {"missing_name", "missing.example", "A", "NXDOMAIN", {}},
+    {"aaaa", EXAMPLE, "six.example", "AAAA", "NOERROR", {"six.example. 3600 IN AAAA 2001:db8::6"}},
+    {"aaaa_only_name_asked_for_a", EXAMPLE, "six.example", "A", "NOERROR", {}},
+    {"missing_name", EXAMPLE, "missing.example", "A", "NXDOMAIN", {}},
     {"blocked_name",
+     EXAMPLE,
      "ads.blocked.example",
      "A",
      "NOERROR",
      {"ads.blocked.example. 3600 IN A 127.1.2.3"}},
     {"blocked_name_through_a_cname",
+     EXAMPLE,
      "promo.blocked.example",
      "A",
      "NOERROR",
      {"promo.blocked.example. 3600 IN CNAME one.example.", "one.example. 3600 IN A 127.1.2.3"}},
     // Only the question's name counts, not the names the answer leads to.
     {"allowed_name_aliasing_a_blocked_one",
+     EXAMPLE,
      "alias.example",
      "A",
      "NOERROR",
      {"alias.example. 3600 IN CNAME ads.blocked.example.",
       "ads.blocked.example. 3600 IN A 192.0.2.66"}},
+    {"root_ns",
+     ROOT,
+     ".",
+     "NS",
+     "NOERROR",
+     {". 86400 IN NS a.root-servers.net.", ". 86400 IN NS b.root-servers.net."}},
+    {"root_dnskey",
+     ROOT,
+     ".",
+     "DNSKEY",
+     "NOERROR",
+     {". 86400 IN DNSKEY 257 3 8 AwEAAaz/tAm8yTn4Mfeh5eyI96WSVexTBAvkMgJzkKTOiW1vkIbzxeF3"}},
+    {"root_soa",
+     ROOT,
+     ".",
+     "SOA",
+     "NOERROR",
+     {". 86400 IN SOA a.root-servers.net. nstld.example. 2026122100 1800 900 604800 86400"}},
 };
 
 class interop : public running_relay_test, public testing::WithParamInterface<interop_case> {
@@ -97,7 +138,7 @@ class interop : public running_relay_test, public testing::WithParamInterface<in
                 return;
             }
         }
-        nsd.emplace("example.", ZONE);
+        nsd.emplace(GetParam().served.origin, GetParam().served.text);
     }
 
     std::optional<nsd_server> nsd;

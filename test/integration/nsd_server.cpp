@@ -71,6 +71,7 @@ nsd_server::nsd_server(const std::string& origin, const std::string& zone)
     // Bound is not yet serving: the zone loads after the socket opens. The
     // probe waits in the socket until nsd answers it.
     const udp_socket probe(endpoint("127.0.0.1", 0));
-    probe.send_to(dns::query(1, dns::name(origin), dns::SOA), endpoint("127.0.0.1", 53));
+    const std::string dotted = origin == "." ? "" : origin;
+    probe.send_to(dns::query(1, dns::name(dotted), dns::SOA), endpoint("127.0.0.1", 53));
     probe.receive(std::chrono::milliseconds{10000});
 }
