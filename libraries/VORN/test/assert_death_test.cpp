@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vorn/std/logging.hpp"
+#include "vorn/std/string.hpp"
 
 namespace {
 
@@ -58,6 +59,19 @@ TEST_F(vorn_assert_DeathTest, failed_check_reports_its_stack_and_exits_with_one)
             checkIsTwo(3);
         },
         testing::ExitedWithCode(1), pattern);
+}
+
+TEST_F(vorn_assert_DeathTest, split_with_an_empty_text_delimiter_fails_its_check) {
+    const std::string report = "ERROR assert\\.cpp\\|";
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            vorn::string::split("a.b", std::string());
+        },
+        testing::ExitedWithCode(1),
+        "^" + report + "The assertion '!delim\\.empty\\(\\)' has failed in file '[^']*" +
+            escaped("vorn/std/string.hpp") + ":[0-9]+'\n" + report + "Stack Trace:\n" + report +
+            "[^\n]* in 'string\\.hpp:[0-9]+'\n");
 }
 
 TEST_F(vorn_assert, passing_check_evaluates_its_condition_once) {

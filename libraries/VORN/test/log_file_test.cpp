@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "full_tmpfs.hpp"
 #include "log_test_support.hpp"
 #include "vorn/std/log_file.hpp"
 #include "vorn/std/logging.hpp"
@@ -246,6 +251,60 @@ TEST_F(LogFileTest, DirectoryInPlaceOfTheFileThrowsBeforeWriting) {
     EXPECT_THAT(dir.entries(), ElementsAre("app-0.log"));
 }
 
+constexpr int NO_NAMESPACE = 77;
+
+// Run in a forked child, which ends here: three lines into app-0.log on a full
+// tmpfs, a fourth into next-0.log, then the normal exit.
+[[noreturn]] void logOntoAFullDisk(const fs::path& dir) {
+    if (const std::string failed = vorn::test::mountFullTmpfs(dir); !failed.empty()) {
+        std::fputs(failed.c_str(), stderr);
+        std::_Exit(NO_NAMESPACE);
+    }
+    log_format settings;
+    settings.logToFile = true;
+    settings.logFilePath = dir.string();
+    settings.logFileName = "app";
+    settings.logOutputFormat = "${{STR}}\n";
+    setLogFormat(settings);
+    for (const char* line : {"one", "two", "three"}) {
+        VORN_LOG(INFO, "%s", line);
+    }
+    // A new name: the writer flushes app-0.log, which has no room.
+    setLogFileName("next");
+    VORN_LOG(INFO, "four");
+    std::fputs("|", stderr);
+    // The writer's destructor flushes next-0.log, which has no room either.
+    std::exit(0);
+}
+
+TEST_F(LogFileTest, FailedFlushOnAFullDiskIsReportedAndTheConsoleGoesOn) {
+    const fs::path full = dir.root() / "full";
+    fs::create_directory(full);
+    int status = 0;
+    std::string printed;
+    std::string reported;
+    {
+        const captured_fd out(1);
+        const captured_fd err(2);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            logOntoAFullDisk(full);
+        }
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        printed = out.written();
+        reported = err.written();
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << reported;
+    if (WEXITSTATUS(status) == NO_NAMESPACE) {
+        GTEST_SKIP() << reported;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << reported;
+    EXPECT_EQ(printed, "one\ntwo\nthree\nfour\n");
+    const std::string lost = "There has been an error in the logging file stream!\n";
+    EXPECT_EQ(reported, lost + "|" + lost);
+}
+
 // The writer on its own.
 class LogFileWriterTest : public ::testing::Test {
   protected:
@@ -291,7 +350,8 @@ TEST_F(LogFileWriterTest, FailedOpenLosesNothingWrittenBefore) {
     EXPECT_THAT(dir.entries(), ElementsAre("a.log"));
 }
 
-TEST_F(LogFileWriterTest, BadStreamIsReportedOnceAndWritingGoesOn) {
+TEST_F(LogFileWriterTest, BadStreamIsReportedAtTheNextLineAndAtCloseAndWritingGoesOn) {
+    const std::string lost = "There has been an error in the logging file stream!\n";
     const captured_fd err(2);
     {
         LogFileWriter writer;
@@ -300,8 +360,10 @@ TEST_F(LogFileWriterTest, BadStreamIsReportedOnceAndWritingGoesOn) {
         EXPECT_EQ(err.text(), "");
         writer.writeLine("/dev/full", "a\n");
         writer.writeLine("/dev/full", "b\n");
+        EXPECT_EQ(err.text(), lost);
     }
-    EXPECT_EQ(err.text(), "There has been an error in the logging file stream!\n");
+    // The close could not write the buffered "a\nb\n" either.
+    EXPECT_EQ(err.text(), lost + lost);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@
 
 namespace vorn::test {
 
+// Values of log_level that are none of the eleven levels.
+inline constexpr vorn::logging::log_level OUTSIDE_LEVELS[] = {
+    static_cast<vorn::logging::log_level>(-1),
+    static_cast<vorn::logging::log_level>(vorn::logging::LOG_LEVEL_COUNT),
+    static_cast<vorn::logging::log_level>(1000)};
+
 // Names each case of a parameterised test after its `name` field.
 struct case_name {
     template <typename Case>

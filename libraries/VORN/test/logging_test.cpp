@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "log_test_support.hpp"
+
 namespace {
 
 using namespace vorn::logging;
@@ -98,6 +100,17 @@ TEST_F(vorn_logging, none_prints_the_plain_message_whatever_the_console_setting)
         EXPECT_EQ(capture([] { log("value %d", NONE, SOURCE, LINE, 5); }).out, "value 5\n");
         EXPECT_EQ(capture([] { log("value %d\n", NONE, SOURCE, LINE, 5); }).out, "value 5\n");
         EXPECT_EQ(capture([] { log("two\n\n", NONE, SOURCE, LINE); }).out, "two\n\n");
+    }
+}
+
+TEST_F(vorn_logging, level_outside_the_eleven_logs_nothing) {
+    loggingFormat.logOutputFormat = "${{LF}}${{LOG_LEVEL}} ${{STR}}\n";
+    for (const log_level level : vorn::test::OUTSIDE_LEVELS) {
+        const auto [out, err] = capture([&] { log("lost %d", level, SOURCE, LINE, 1); });
+        EXPECT_EQ(out, "") << level;
+        EXPECT_EQ(err, "") << level;
+        // Expanded directly, the level has no table entry to show.
+        EXPECT_EQ(expand("${{LF}}${{LOG_LEVEL}}|", level), "|") << level;
     }
 }
 

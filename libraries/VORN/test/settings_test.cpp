@@ -90,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"NoneIsPrintedPlainly", {{&plainN, "plain %s\n", "plain %s\n"}}}),
     vorn::test::case_name());
 
+TEST_F(SettingsTest, LevelsOutsideTheTableStreamNothing) {
+    setLogOutputFormat("${{LOG_LEVEL}} ${{STR}}\n");
+    const captured_fd out(1);
+    for (const log_level level : vorn::test::OUTSIDE_LEVELS) {
+        const logger outside{level, "x.cpp", 1};
+        log_stream("pending ", outside);
+        log_stream("line\n", outside);
+    }
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(loggingStreamLines.empty());
+}
+
 TEST_F(SettingsTest, EachThreadKeepsItsOwnPendingText) {
     setLogOutputFormat("${{STR}}\n");
     const captured_fd out(1);
@@ -177,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     vorn::test::case_name());
 
 TEST_F(SettingsTest, LevelsOutsideTheTableChangeNothing) {
-    for (const auto level : {static_cast<log_level>(-1), static_cast<log_level>(LOG_LEVEL_COUNT),
-                             static_cast<log_level>(1000)}) {
+    for (const log_level level : vorn::test::OUTSIDE_LEVELS) {
         setLogName(level, "X");
         setLogColor(level, "X");
     }

@@ -122,7 +122,7 @@ class string_parser {
 };
 
 // The log call: printf-style `format` with its arguments, at `level`, from the
-// call site `file`:`line`.
+// call site `file`:`line`. A level outside the eleven logs nothing.
 void log(const std::string& format, log_level level, const char* file, int line, ...);
 
 std::string applyFormatString(const std::string& str, log_level level, const char* file, int line);
@@ -155,16 +155,18 @@ struct logger {
     std::int32_t line;
 };
 
-// Collects `str` per thread and per level; logs every completed line.
+// Collects `str` per thread and per level; logs every completed line. A level
+// outside the eleven collects and logs nothing.
 void log_stream(const std::string& str, const logger& logger);
 
 }  // namespace vorn::logging
 
 // The log call from the current source location. The format text is built
-// once per call site.
+// once per call site and kept, so `format` must be a string literal: `"" format`
+// does not compile for anything else.
 #define VORN_LOG(level, format, ...)                                             \
     do {                                                                         \
-        static const std::string vorn_log_format_(format);                       \
+        static const std::string vorn_log_format_("" format);                    \
         ::vorn::logging::log(vorn_log_format_, ::vorn::logging::level, __FILE__, \
                              __LINE__ __VA_OPT__(, ) __VA_ARGS__);               \
     } while (false)

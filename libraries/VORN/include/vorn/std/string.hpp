@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "vorn/std/assert.hpp"
+
 namespace vorn::string {
 
 // True when `search` occurs in `string` as a contiguous run of bytes. An empty
@@ -28,8 +30,9 @@ inline std::vector<std::string> split(const std::string& s, char delim) {
 }
 
 // As above with a text delimiter; occurrences are found left to right and
-// never overlap. `delim` must not be empty.
+// never overlap. An empty `delim` is a failed check: it would end no piece.
 inline std::vector<std::string> split(const std::string& s, const std::string& delim) {
+    VORN_ASSERT(!delim.empty());
     std::vector<std::string> pieces;
     std::string::size_type start = 0;
     for (auto pos = s.find(delim); pos != std::string::npos; pos = s.find(delim, start)) {

@@ -7,6 +7,12 @@
 
 namespace vorn::logging {
 
+namespace {
+
+constexpr const char* STREAM_ERROR = "There has been an error in the logging file stream!\n";
+
+}  // namespace
+
 LogFileWriter::~LogFileWriter() {
     clear();
 }
@@ -25,14 +31,14 @@ void LogFileWriter::writeLine(const std::string& path, const std::string& line) 
         m_path = path;
     }
     if (!output->good()) {
-        std::cerr << "There has been an error in the logging file stream!\n";
+        std::cerr << STREAM_ERROR;
         output->clear();
     }
     *output << line;
 }
 
 void LogFileWriter::clear() {
-    if (!output) {
+    if (!output || !output->is_open()) {
         return;
     }
     try {
@@ -40,6 +46,12 @@ void LogFileWriter::clear() {
         output->close();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
+        return;
+    }
+    // A flush or close that fails, on a full disk for instance, loses the
+    // buffered lines: say so, as for a failed write.
+    if (output->fail()) {
+        std::cerr << STREAM_ERROR;
     }
 }
 

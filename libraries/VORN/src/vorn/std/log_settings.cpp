@@ -18,12 +18,11 @@ using level_table = std::array<std::string, LOG_LEVEL_COUNT>;
 
 // A value outside the eleven levels changes nothing.
 void assignLevelEntry(level_table log_format::*table, log_level level, const std::string& value) {
-    const auto index = static_cast<std::uint32_t>(level);
-    if (index >= LOG_LEVEL_COUNT) {
+    if (!detail::knownLevel(level)) {
         return;
     }
     const std::lock_guard lock(detail::loggingMutex());
-    (loggingFormat.*table)[index] = value;
+    (loggingFormat.*table)[level] = value;
 }
 
 }  // namespace
@@ -76,6 +75,9 @@ void flush() {
 }
 
 void log_stream(const std::string& str, const logger& logger) {
+    if (!detail::knownLevel(logger.level)) {
+        return;
+    }
     const std::lock_guard lock(detail::loggingMutex());
     std::string& pending = loggingStreamLines[std::this_thread::get_id()][logger.level];
     pending += str;

@@ -1,5 +1,6 @@
 // The tag table, the 21 built-in tags and the small text helpers they use.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -190,6 +191,12 @@ void appendThreadName(P, std::string& out) {
                                              : std::string_view(found->second);
 }
 
+// Empty for a level outside the table, which only a direct expansion can pass.
+std::string_view levelEntry(const std::array<std::string, LOG_LEVEL_COUNT>& table,
+                            log_level level) {
+    return knownLevel(level) ? std::string_view(table[level]) : std::string_view();
+}
+
 using appender = void (*)(P, std::string&);
 
 // A built-in tag: its string-returning form is made from its appending one.
@@ -218,7 +225,9 @@ std::vector<tag> builtinTags() {
         builtin("ISO_YEAR", [](P, std::string& out) { appendIsoDate(localNow(), out); }),
         builtin("TIME", [](P, std::string& out) { appendClockTime(localNow(), out); }),
         builtin("FULL_TIME", appendFullTime),
-        builtin("LF", [](P p, std::string& out) { out += loggingFormat.levelColors[p.level]; }),
+        builtin(
+            "LF",
+            [](P p, std::string& out) { out += levelEntry(loggingFormat.levelColors, p.level); }),
         builtin("ER", [](P, std::string& out) { out += loggingFormat.levelColors[ERROR]; }),
         builtin("CNR",
                 [](P p, std::string& out) {
@@ -227,8 +236,9 @@ std::vector<tag> builtinTags() {
                     }
                 }),
         builtin("RC", [](P, std::string& out) { out += "\x1b[0m"; }),
-        builtin("LOG_LEVEL",
-                [](P p, std::string& out) { out += loggingFormat.levelNames[p.level]; }),
+        builtin(
+            "LOG_LEVEL",
+            [](P p, std::string& out) { out += levelEntry(loggingFormat.levelNames, p.level); }),
         builtin("THREAD_NAME", appendThreadName),
         builtin("FILE", [](P p, std::string& out) { out += p.file; }),
         builtin("LINE", [](P p, std::string& out) { out += p.line; }),

@@ -136,6 +136,9 @@ void applyCFormatting(const std::string& format, std::string& output, va_list ar
 }
 
 void log(const std::string& format, log_level level, const char* file, int line, ...) {
+    if (!detail::knownLevel(level)) {
+        return;
+    }
     const bool endsInLn = !format.empty() && format.back() == '\n';
     const std::string trimmed = endsInLn ? format.substr(0, format.size() - 1) : std::string();
     const std::string& withoutLn = endsInLn ? trimmed : format;

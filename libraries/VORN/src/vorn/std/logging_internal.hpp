@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 // State shared by the logging sources. Every function here expects
 // loggingMutex() to be held by the caller.
 namespace vorn::logging::detail {
+
+// The eleven levels NONE to FATAL; any other value indexes no table.
+constexpr bool knownLevel(log_level level) {
+    return static_cast<std::uint32_t>(level) < LOG_LEVEL_COUNT;
+}
 
 // Serialises the settings record, the thread-name and stream maps, the file
 // branch with its writer, and the write of each finished line.
