@@ -13,6 +13,7 @@
 
 #include "bench_runner.hpp"
 #include "reply.hpp"
+#include "response.hpp"
 #include "send_buffer.hpp"
 
 namespace {
