@@ -3,20 +3,19 @@
 #include <array>
 #include <string>
 
+#include "dns_builder.hpp"
+
 namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr std::size_t HEADER = 12;
-constexpr std::uint16_t TYPE_A = 1;
-constexpr std::uint16_t TYPE_CNAME = 5;
-constexpr std::uint16_t TYPE_SOA = 6;
-constexpr std::uint16_t TYPE_AAAA = 28;
-constexpr std::uint16_t TYPE_OPT = 41;
-constexpr std::uint16_t POINTER_TO_QUESTION = 0xC00C;
-constexpr unsigned char RCODE_FORMERR = 1;
-constexpr unsigned char RCODE_NXDOMAIN = 3;
+// RFC 1035 4.1.3: owner pointer, TYPE, CLASS, TTL and RDLENGTH before RDATA.
+constexpr std::size_t RECORD_FIXED = 12;
+constexpr std::uint16_t RCODE_FORMERR = 1;
+constexpr std::uint16_t RCODE_NXDOMAIN = 3;
+constexpr std::uint16_t EDNS_PAYLOAD = 1232;
 
 // Names the client asks for: some disallowed (in any letter case, as a
 // suffix, in the middle), some that only look alike.
@@ -34,7 +33,7 @@ const std::array<std::string, 14> NAMES{"example.com",
                                         "blocked-example.com",
                                         "mail.example.net",
                                         "tracking.invalid.example"};
-const std::array<std::uint16_t, 5> QTYPES{TYPE_A, TYPE_A, TYPE_A, TYPE_AAAA, 15};
+const std::array<std::uint16_t, 5> QTYPES{dns::A, dns::A, dns::A, dns::AAAA, dns::MX};
 
 std::uint64_t hash(const bytes& data) {
     // FNV-1a.
@@ -45,56 +44,8 @@ std::uint64_t hash(const bytes& data) {
     return h;
 }
 
-void put16(bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value));
-}
-
-void put32(bytes& out, std::uint32_t value) {
-    put16(out, static_cast<std::uint16_t>(value >> 16));
-    put16(out, static_cast<std::uint16_t>(value));
-}
-
-void set16(bytes& out, std::size_t at, std::uint16_t value) {
-    out[at] = static_cast<unsigned char>(value >> 8);
-    out[at + 1] = static_cast<unsigned char>(value);
-}
-
 std::uint16_t get16(const bytes& in, std::size_t at) {
     return static_cast<std::uint16_t>(in[at] << 8 | in[at + 1]);
-}
-
-void put_name(bytes& out, const std::string& name) {
-    std::size_t start = 0;
-    while (start < name.size()) {
-        std::size_t end = name.find('.', start);
-        end = end == std::string::npos ? name.size() : end;
-        out.push_back(static_cast<unsigned char>(end - start));
-        out.insert(out.end(), name.begin() + static_cast<std::ptrdiff_t>(start),
-                   name.begin() + static_cast<std::ptrdiff_t>(end));
-        start = end + 1;
-    }
-    out.push_back(0);
-}
-
-// Owner pointer, TYPE, CLASS IN, TTL, RDLENGTH, RDATA.
-void put_record(bytes& out, std::uint16_t owner, std::uint16_t type, std::uint32_t ttl,
-                const bytes& rdata) {
-    put16(out, owner);
-    put16(out, type);
-    put16(out, 1);
-    put32(out, ttl);
-    put16(out, static_cast<std::uint16_t>(rdata.size()));
-    out.insert(out.end(), rdata.begin(), rdata.end());
-}
-
-// RFC 6891 6.1.2: root owner, the payload size in CLASS.
-void put_opt(bytes& out) {
-    out.push_back(0);
-    put16(out, TYPE_OPT);
-    put16(out, 1232);
-    put32(out, 0);
-    put16(out, 0);
 }
 
 bytes random_bytes(rng& random, std::size_t size) {
@@ -110,35 +61,34 @@ bytes with_other_id(bytes response) {
     return response;
 }
 
-// The answer section for a question of `qtype`, and the response code.
-unsigned char put_answers(bytes& out, std::uint16_t qtype, rng& random, std::uint16_t& ancount,
-                          std::uint16_t& nscount) {
+// The records for a question of `qtype`, the answer section starting at
+// `answers_at`: addresses, an AAAA, or an SOA in the authority section for
+// any other type.
+void add_records(dns::message& response, std::uint16_t qtype, std::size_t answers_at, rng& random) {
     const auto ttl = static_cast<std::uint32_t>(random.below(86400));
-    if (qtype == TYPE_A) {
-        std::uint16_t owner = POINTER_TO_QUESTION;
+    if (qtype == dns::A) {
+        bytes owner = dns::TO_QNAME;
         if (random.below(4) == 0) {
             // A CNAME to "cdn." and the question name; the addresses belong to it.
-            owner = static_cast<std::uint16_t>(0xC000 | (out.size() + 12));
-            put_record(out, POINTER_TO_QUESTION, TYPE_CNAME, ttl, {3, 'c', 'd', 'n', 0xC0, 0x0C});
-            ++ancount;
+            owner = dns::pointer(static_cast<std::uint16_t>(answers_at + RECORD_FIXED));
+            response.answer(dns::record(dns::TO_QNAME, dns::CNAME, ttl,
+                                        dns::compressed({"cdn"}, dns::QNAME_AT)));
         }
-        for (auto n = 1 + random.below(3); n > 0; --n, ++ancount) {
-            put_record(out, owner, TYPE_A, ttl, random_bytes(random, 4));
+        for (auto n = 1 + random.below(3); n > 0; --n) {
+            response.answer(dns::record(owner, dns::A, ttl, random_bytes(random, 4)));
         }
-        return 0;
+        return;
     }
-    if (qtype == TYPE_AAAA) {
-        put_record(out, POINTER_TO_QUESTION, TYPE_AAAA, ttl, random_bytes(random, 16));
-        ++ancount;
-        return 0;
+    if (qtype == dns::AAAA) {
+        response.answer(dns::record(dns::TO_QNAME, dns::AAAA, ttl, random_bytes(random, 16)));
+        return;
     }
-    bytes soa{2, 'n', 's', 0xC0, 0x0C, 4, 'h', 'o', 's', 't', 0xC0, 0x0C};
+    bytes soa = dns::cat(
+        {dns::compressed({"ns"}, dns::QNAME_AT), dns::compressed({"host"}, dns::QNAME_AT)});
     for (int i = 0; i < 5; ++i) {
-        put32(soa, static_cast<std::uint32_t>(random.next()));
+        soa = dns::cat({soa, dns::u32(static_cast<std::uint32_t>(random.next()))});
     }
-    put_record(out, POINTER_TO_QUESTION, TYPE_SOA, ttl, soa);
-    ++nscount;
-    return RCODE_NXDOMAIN;
+    response.authority(dns::record(dns::TO_QNAME, dns::SOA, ttl, soa));
 }
 
 }  // namespace
@@ -163,29 +113,22 @@ const char* name(datagram_kind kind) {
 }
 
 bytes response_for(const bytes& query) {
-    // ID; QR, opcode and RD from the query; RA.
-    bytes out{query[0], query[1], static_cast<unsigned char>(0x80 | (query[2] & 0x79)), 0x80};
+    const std::uint16_t id = get16(query, 0);
+    // QR, opcode and RD from the query; RA.
+    const auto flags = static_cast<std::uint16_t>((0x80 | (query[2] & 0x79)) << 8 | 0x80);
     const bytes question = reply_model::plain_question(query);
     if (question.empty() || get16(query, 4) != 1) {
-        out[3] |= RCODE_FORMERR;
-        out.resize(HEADER, 0);
-        return out;
+        return dns::header(id, flags | RCODE_FORMERR, 0, 0);
     }
-    out.resize(HEADER, 0);
-    out.insert(out.end(), question.begin(), question.end());
+    const std::uint16_t qtype = get16(question, question.size() - 4);
+    const std::uint16_t rcode = qtype == dns::A || qtype == dns::AAAA ? 0 : RCODE_NXDOMAIN;
+    dns::message response(id, question, flags | rcode);
     rng random(hash(question));
-    std::uint16_t ancount = 0;
-    std::uint16_t nscount = 0;
-    out[3] |= put_answers(out, get16(question, question.size() - 4), random, ancount, nscount);
-    const bool edns = get16(query, 10) != 0;
-    if (edns) {
-        put_opt(out);
+    add_records(response, qtype, HEADER + question.size(), random);
+    if (get16(query, 10) != 0) {
+        response.additional(dns::opt(EDNS_PAYLOAD));
     }
-    set16(out, 4, 1);
-    set16(out, 6, ancount);
-    set16(out, 8, nscount);
-    set16(out, 10, edns ? 1 : 0);
-    return out;
+    return response.encode();
 }
 
 plan plan_for(const bytes& query) {
@@ -229,8 +172,8 @@ plan plan_for(const bytes& query) {
             const std::size_t count_at = 4 + 2 * random.below(4);
             const auto change =
                 static_cast<std::uint16_t>(random.below(2) == 0 ? 1 : random.next());
-            set16(bad, count_at, static_cast<std::uint16_t>(get16(bad, count_at) + change));
-            return {fault::wrong_counts, {{0ms, bad}}};
+            const auto count = static_cast<std::uint16_t>(get16(bad, count_at) + change);
+            return {fault::wrong_counts, {{0ms, dns::patched(bad, count_at, dns::u16(count))}}};
         }
     }
 }
@@ -251,37 +194,23 @@ client_datagram make_datagram(rng& random, std::uint16_t id) {
         return {datagram_kind::runt, random_bytes(random, random.below(HEADER))};
     }
     if (roll < 10) {
-        bytes garbage = random_bytes(random, HEADER + random.below(60));
-        set16(garbage, 0, id);
-        return {datagram_kind::garbage, garbage};
+        const bytes garbage = random_bytes(random, HEADER + random.below(60));
+        return {datagram_kind::garbage, dns::patched(garbage, 0, dns::u16(id))};
     }
     // ID, RD, one question, an OPT record for one query in four.
     const bool edns = random.below(4) == 0;
-    bytes query{static_cast<unsigned char>(id >> 8),
-                static_cast<unsigned char>(id),
-                0x01,
-                0x00,
-                0,
-                1,
-                0,
-                0,
-                0,
-                0,
-                0,
-                static_cast<unsigned char>(edns ? 1 : 0)};
     std::string qname = NAMES[random.below(NAMES.size())];
     if (random.below(2) == 0) {
         std::string host = "h";
         host += std::to_string(random.below(1000));
         qname = host + "." + qname;
     }
-    put_name(query, qname);
-    put16(query, QTYPES[random.below(QTYPES.size())]);
-    put16(query, 1);
+    const std::uint16_t qtype = QTYPES[random.below(QTYPES.size())];
+    dns::message query(id, dns::question(dns::name(qname), qtype), dns::QUERY_RD);
     if (edns) {
-        put_opt(query);
+        query.additional(dns::opt(EDNS_PAYLOAD));
     }
-    return {datagram_kind::valid, query};
+    return {datagram_kind::valid, query.encode()};
 }
 
 }  // namespace soak

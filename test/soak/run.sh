@@ -5,7 +5,7 @@
 # header, garbage), <window> in flight, in front of a fake upstream that
 # faults on one query in ten. Every reply is judged against what the upstream
 # sent; the relay's VmRSS is sampled at the start, middle and end.
-#   scripts/soak/run.sh [datagrams] [window] [seed]   (1000000, 16, 3)
+#   test/soak/run.sh [datagrams] [window] [seed]   (1000000, 16, 3)
 #
 # Drops, replies with a wrong ID, one-byte replies and replies later than the
 # relay's 2 s deadline each hold up the single-threaded relay for the whole
@@ -19,12 +19,12 @@ if [ "${1:-}" = --inside ]; then
     count=$1 window=$2 seed=$3 work=$4
     limit=$((count / 1000 + 600))
     ip link set lo up
-    build-soak/tools/fake_upstream 3 "$limit" > "$work/upstream.txt" &
+    build-soak/test/soak/soak_upstream 3 "$limit" > "$work/upstream.txt" &
     upstream=$!
-    build-soak/relay/src/tavrin_dns_loopback > "$work/relay.log" 2> "$work/relay.err" &
+    build-soak/src/tavrin_dns_loopback > "$work/relay.log" 2> "$work/relay.err" &
     relay=$!
     status=0
-    build-soak/tools/soak_client "$count" "$window" "$relay" "$limit" "$seed" || status=$?
+    build-soak/test/soak/soak_client "$count" "$window" "$relay" "$limit" "$seed" || status=$?
     kill "$relay" 2> /dev/null || true
     wait "$relay" 2> /dev/null || true
     wait "$upstream" || status=1
@@ -38,14 +38,12 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 source scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" iproute2 util-linux
+ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 util-linux
 
 count=${1:-1000000} window=${2:-16} seed=${3:-3}
-cmake -S . -B build-soak/relay -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVRIN_BUILD_TESTS=OFF > /dev/null
-cmake --build build-soak/relay --target tavrin_dns_loopback
-cmake -S scripts/soak -B build-soak/tools -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build-soak/tools
+# A plain build: the relay as it ships, the soak's programs beside the tests.
+cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build-soak --target tavrin_dns_loopback soak_upstream soak_client
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

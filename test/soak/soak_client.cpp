@@ -3,22 +3,17 @@
 // upstream sent for its query, samples the relay's VmRSS, and prints a
 // summary. Exits non-zero on any wrong or missing reply.
 //   soak_client <count> <window> <relay pid> <limit seconds> <seed>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "dns_builder.hpp"
 #include "soak_plan.hpp"
+#include "udp_socket.hpp"
 
 namespace {
 
@@ -29,36 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto LOSS_TIMEOUT = 30s;
 constexpr std::uint16_t PROBE_ID = 0;
 
-class client_socket {
-  public:
-    client_socket() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
-        sockaddr_in relay{};
-        relay.sin_family = AF_INET;
-        relay.sin_port = htons(5555);
-        relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&relay), sizeof relay) != 0) {
-            throw std::system_error(errno, std::generic_category(), "client socket");
-        }
-    }
-    ~client_socket() { ::close(fd); }
-    client_socket(const client_socket&) = delete;
-    client_socket& operator=(const client_socket&) = delete;
-
-    void send(const soak::bytes& data) const { ::send(fd, data.data(), data.size(), 0); }
-    bool wait(std::chrono::milliseconds timeout) const {
-        pollfd pfd{fd, POLLIN, 0};
-        return ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0;
-    }
-    std::optional<soak::bytes> receive() const {
-        std::array<unsigned char, 65535> buffer;
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0) {
-            return std::nullopt;
-        }
-        return soak::bytes(buffer.begin(), buffer.begin() + got);
-    }
-    const int fd;
-};
+const endpoint RELAY{"127.0.0.1", 5555};
 
 // The value of a field of /proc/<pid>/status, empty when there is none.
 std::string status_field(int pid, const std::string& field) {
@@ -116,12 +82,10 @@ class soak_run {
 
     // Sends probes until the relay answers one; false when it never does.
     bool wait_for_relay() const {
-        // example.com A, with an ID that no soak query takes.
-        const soak::bytes probe{0, PROBE_ID, 0x01, 0,   0,   1,   0,   0,   0,   0,
-                                0, 0,        7,    'e', 'x', 'a', 'm', 'p', 'l', 'e',
-                                3, 'c',      'o',  'm', 0,   0,   1,   0,   1};
+        // With an ID that no soak query takes.
+        const soak::bytes probe = dns::query(PROBE_ID, dns::name("example.com"));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            socket.send(probe);
+            socket.send_or_lose(probe, RELAY);
             if (socket.wait(100ms)) {
                 return true;
             }
@@ -136,8 +100,8 @@ class soak_run {
                 send_one();
             }
             if (socket.wait(20ms)) {
-                while (const auto reply = socket.receive()) {
-                    take(*reply);
+                while (const auto reply = socket.try_receive()) {
+                    take(reply->data);
                 }
             }
             expire(clock_type::now());
@@ -199,7 +163,7 @@ class soak_run {
         soak::client_datagram d = soak::make_datagram(random, id);
         ++sent[static_cast<int>(d.kind)];
         ++sent_total;
-        socket.send(d.data);
+        socket.send_or_lose(d.data, RELAY);
         // The relay answers nothing shorter than a header.
         if (d.kind == soak::datagram_kind::runt) {
             return;
@@ -279,7 +243,7 @@ class soak_run {
     const std::size_t window;
     const int relay_pid;
     soak::rng random;
-    client_socket socket;
+    udp_socket socket{endpoint("127.0.0.1", 0)};
     std::vector<std::optional<in_flight>> slots;
     std::uint16_t next_id = 1;
     std::size_t outstanding = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -61,19 +62,40 @@ void udp_socket::send_to(const bytes& data, const endpoint& to) const {
         "sendto");
 }
 
+bool udp_socket::send_or_lose(const bytes& data, const endpoint& to) const {
+    return ::sendto(fd_.get(), data.data(), data.size(), MSG_DONTWAIT, to.data(), to.size()) >= 0;
+}
+
 datagram udp_socket::receive(std::chrono::milliseconds timeout) const {
-    pollfd pfd{fd_.get(), POLLIN, 0};
-    if (checked(::poll(&pfd, 1, static_cast<int>(timeout.count())), "poll") == 0) {
+    if (!wait(timeout)) {
         throw std::runtime_error("no datagram reached " + local().text() + " within " +
                                  std::to_string(timeout.count()) + " ms");
     }
-    bytes data(MAX_DATAGRAM);
+    return *read(0);
+}
+
+bool udp_socket::wait(std::chrono::milliseconds timeout) const {
+    pollfd pfd{fd_.get(), POLLIN, 0};
+    return checked(::poll(&pfd, 1, static_cast<int>(timeout.count())), "poll") > 0;
+}
+
+std::optional<datagram> udp_socket::try_receive() const {
+    return read(MSG_DONTWAIT);
+}
+
+std::optional<datagram> udp_socket::read(int flags) const {
+    // One buffer a thread: a datagram costs its own size, not 64 KiB zero-filled.
+    thread_local std::array<unsigned char, MAX_DATAGRAM> buffer;
     sockaddr_storage from{};
     socklen_t from_size = sizeof(from);
-    const auto n = ::recvfrom(fd_.get(), data.data(), data.size(), 0,
+    const auto n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), flags,
                               reinterpret_cast<sockaddr*>(&from), &from_size);
-    data.resize(static_cast<std::size_t>(checked(static_cast<int>(n), "recvfrom")));
-    return {std::move(data), endpoint(from)};
+    if (n < 0 && (flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(checked(static_cast<int>(n), "recvfrom"));
+    return datagram{bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+                    endpoint(from)};
 }
 
 endpoint udp_socket::local() const {

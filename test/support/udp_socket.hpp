@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bytes.hpp"
@@ -41,10 +42,20 @@ class udp_socket {
     explicit udp_socket(const endpoint& local);
 
     void send_to(const bytes& data, const endpoint& to) const;
+    // As send_to, without waiting for room in the send buffer; a datagram the
+    // system refuses is lost, as on a network. True when it was sent.
+    bool send_or_lose(const bytes& data, const endpoint& to) const;
     // The next datagram; throws when none arrives within `timeout`.
     datagram receive(std::chrono::milliseconds timeout = DATAGRAM_WAIT) const;
+    // Whether a datagram is waiting or arrives within `timeout`.
+    bool wait(std::chrono::milliseconds timeout) const;
+    // The datagram already waiting, without blocking; none when there is none.
+    std::optional<datagram> try_receive() const;
     endpoint local() const;
 
   private:
+    // The next datagram; none when `flags` ask not to block and none is waiting.
+    std::optional<datagram> read(int flags) const;
+
     unique_fd fd_;
 };
