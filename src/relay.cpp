@@ -42,8 +42,15 @@ bool relay(buffers& b, std::size_t bytes) {
         return false;
     }
     const unsigned char* query = b.recv_buf.data();
+    // A response forwarded as a query would be answered, and two relays (or
+    // a relay and any UDP echo) would bounce one datagram between them for ever.
+    if ((query[FLAGS_AT] & FLAG_QR) != 0) {
+        VORN_LOG(WARN, "Ignoring a datagram of %d bytes: QR is set, so it is a response",
+                 static_cast<int>(bytes));
+        return false;
+    }
     std::uint16_t questions = 0;
-    vorn::mem::fromBytes<false>(query + 4, questions);
+    vorn::mem::fromBytes<false>(query + QDCOUNT_AT, questions);
     VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(bytes),
              static_cast<int>(questions));
 

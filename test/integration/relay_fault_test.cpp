@@ -146,7 +146,8 @@ std::vector<servfail_case> servfail_cases() {
     return {
         {"recursive_query", WWW_QUERY, WWW_SERVFAIL},
         // OPCODE and RD are copied; AA, TC, RA, Z, AD, CD and RCODE are not.
-        {"every_flag_set", cat({header(ID, 0xFFFF, 1, 0), question(WWW)}),
+        // Every flag but QR: a datagram with QR set is not a query.
+        {"every_query_flag_set", cat({header(ID, 0x7FFF, 1, 0), question(WWW)}),
          cat({header(ID, 0xF902, 1, 0), question(WWW)})},
         {"status_opcode", cat({header(ID, 0x1000, 1, 0), question(WWW)}),
          cat({header(ID, 0x9002, 1, 0), question(WWW)})},
@@ -215,6 +216,26 @@ TEST_F(integration_faults, datagram_shorter_than_a_header_gets_no_reply_and_goes
     EXPECT_EQ(lines[1].level, "WARN");
     EXPECT_EQ(lines[2].level, "WARN");
     EXPECT_EQ(lines[3], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
+}
+
+TEST_F(integration_faults, datagram_with_qr_set_gets_no_reply_and_goes_nowhere) {
+    // Responses, among them the relay's own SERVFAIL as a client that echoes
+    // every datagram, or a second relay, would send it back.
+    const std::vector<bytes> responses{TWO_A, WWW_SERVFAIL, header(ID, 0x8000, 0, 0),
+                                       cat({header(ID, 0xFFFF, 1, 0), question(WWW)})};
+    for (const bytes& datagram : responses) {
+        client->send_to(datagram, RELAY_V4);
+    }
+
+    // The first datagram upstream and the first reply both belong to the real query.
+    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
+    const auto lines = log_lines(responses.size() + 1);
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        EXPECT_EQ(lines[i], (log_line{"WARN", "Ignoring a datagram of " +
+                                                  std::to_string(responses[i].size()) +
+                                                  " bytes: QR is set, so it is a response"}));
+    }
+    EXPECT_EQ(lines[responses.size()], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
 }
 
 }  // namespace
