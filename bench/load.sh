@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The relay, dnsmasq with and without query logs, and the upstream itself,
-# one after the other, each under two loads: one query in flight (dns_client)
-# and 64 in flight (dnsperf). Prints the medians over the repetitions.
+# The relay, the bare forwarder, dnsmasq with and without query logs, dnsmasq
+# answering the disallowed names itself, and the upstream itself, one after
+# the other, each under two loads: one query in flight (dns_client) and 64 in
+# flight (dnsperf). Prints the medians over the repetitions.
 # Run by bench/netns.sh; BENCH_SECONDS (10) and BENCH_REPS (3) set the length.
 set -euo pipefail
 source "$BENCH_DIR/servers.sh"
@@ -41,11 +42,17 @@ for rep in $(seq "$reps"); do
     start_relay
     measure relay 5555
     stop_server
+    start_floor
+    measure floor 5555
+    stop_server
     start_dnsmasq log
     measure dnsmasq_log 5555
     stop_server
     start_dnsmasq
     measure dnsmasq 5555
+    stop_server
+    start_dnsmasq block
+    measure dnsmasq_block 5555
     stop_server
     measure direct 53
 done

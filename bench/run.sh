@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release and runs every benchmark: the
 # log call and the codec (Google Benchmark), then, inside a network namespace
-# of its own, the relay under load next to dnsmasq and the upstream, and the
-# relay's memory after 10^6 queries. Prints figures; asserts nothing.
+# of its own, the system calls per query of the relay and of a bare
+# forwarder, the relay under load next to the bare forwarder, dnsmasq and the
+# upstream, and the relay's memory after 10^6 queries. Prints figures;
+# asserts nothing.
 #   bench/run.sh [build dir]        (default: build-bench)
 # BENCH_SECONDS (10) and BENCH_REPS (3) set the length of the load runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" nsd dnsmasq-base dnsperf libspdlog-dev libbenchmark-dev \
-    iproute2
+    iproute2 strace
 
 build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client
+cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client \
+    bare_forwarder
 
 echo "Machine: $(nproc) cores; $(uptime)"
 repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)

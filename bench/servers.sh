@@ -53,33 +53,48 @@ stop_upstream() {
     kill "$UPSTREAM_PID" && wait "$UPSTREAM_PID" || true
 }
 
-# The relay under test on port 5555, its log lines in $BENCH_TMP/relay.log.
-start_relay() {
-    "$BENCH_BUILD/src/tavrin_dns_loopback" >"$BENCH_TMP/relay.log" &
+# Starts <command...> in the background as the server under test on port
+# 5555, its standard output in $BENCH_TMP/server.log.
+start_server() {
+    "$@" >"$BENCH_TMP/server.log" &
     SERVER_PID=$!
     wait_ready 5555
 }
 
-# dnsmasq forwarding to the same upstream without a cache, answering the
-# relay's disallowed domains with the relay's replacement address. With
-# "log", every query is logged to a file as well. No user or group change:
-# the namespace's user mapping forbids setgroups.
+# The relay under test; its log lines go to the file, as they would under a
+# service manager.
+start_relay() {
+    start_server "$BENCH_BUILD/src/tavrin_dns_loopback"
+}
+
+# The floor: one blocking exchange per query on a fresh socket, no logs.
+start_floor() {
+    start_server "$BENCH_BUILD/bench/bare_forwarder"
+}
+
+# dnsmasq forwarding every name to the same upstream without a cache, as the
+# relay does. Options: "log" logs every query to a file as well; "block"
+# answers the relay's disallowed domains itself with the relay's replacement
+# address. No user or group change: the namespace's user mapping forbids
+# setgroups.
 start_dnsmasq() {
     local args=(--keep-in-foreground --no-resolv --no-hosts --pid-file= --user= --group=
-        --server=127.0.0.1 --cache-size=0 --port=5555
-        --address=/blocked.example/127.1.2.3 --address=/ads.test/127.1.2.3
-        --address=/tracking.invalid/127.1.2.3
-        --log-facility="$BENCH_TMP/dnsmasq.log")
-    if [ "${1:-}" = log ]; then
-        args+=(--log-queries)
-    fi
-    dnsmasq "${args[@]}" &
-    SERVER_PID=$!
-    wait_ready 5555
+        --server=127.0.0.1 --cache-size=0 --port=5555 --log-facility="$BENCH_TMP/dnsmasq.log")
+    local option
+    for option in "$@"; do
+        case $option in
+            log) args+=(--log-queries) ;;
+            block)
+                args+=(--address=/blocked.example/127.1.2.3 --address=/ads.test/127.1.2.3
+                    --address=/tracking.invalid/127.1.2.3)
+                ;;
+        esac
+    done
+    start_server dnsmasq "${args[@]}"
 }
 
 stop_server() {
     kill "$SERVER_PID" && wait "$SERVER_PID" || true
     SERVER_PID=""
-    rm -f "$BENCH_TMP/relay.log" "$BENCH_TMP/dnsmasq.log"
+    rm -f "$BENCH_TMP/server.log" "$BENCH_TMP/dnsmasq.log"
 }

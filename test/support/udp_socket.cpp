@@ -48,7 +48,9 @@ std::string endpoint::address() const {
 }
 
 std::string endpoint::text() const {
-    return (family() == AF_INET ? address() : "[" + address() + "]") + ":" + std::to_string(port());
+    // Appended, not "[" + address(): GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    return (family() == AF_INET ? address() : std::string("[").append(address()).append("]")) +
+           ":" + std::to_string(port());
 }
 
 udp_socket::udp_socket(const endpoint& local)
