@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the whole suite in a plain build, the whole suite
-# again with AddressSanitizer and UndefinedBehaviorSanitizer, the threads test
-# with ThreadSanitizer, and a short run of each fuzz target.
+# Builds and runs every test: the whole suite in a plain build (with the
+# install, the service unit, the manual page and the Debian package, from a
+# Release tree of their own), the whole suite again with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threads test with ThreadSanitizer, and a short
+# run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 bind9-dnsutils nsd
+ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 bind9-dnsutils nsd \
+    systemd dpkg-dev man-db mandoc strace
 
 jobs=$(nproc)
 
