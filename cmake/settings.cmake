@@ -7,32 +7,7 @@ set(TAVRIN_REPLACEMENT_IP "0.0.0.0" CACHE STRING
 set(TAVRIN_DISALLOWED_DOMAINS "doubleclick.net;googlesyndication.com;google-analytics.com"
     CACHE STRING "The three disallowed domains, as a CMake list")
 
-function(tavrin_check_ipv4 name value)
-    if(NOT value MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-        message(FATAL_ERROR "${name} must be a dotted-quad IPv4 address, got '${value}'")
-    endif()
-    foreach(i RANGE 1 4)
-        set(part "${CMAKE_MATCH_${i}}")
-        string(LENGTH "${part}" len)
-        if(len GREATER 3 OR part GREATER 255)
-            message(FATAL_ERROR "${name}: '${part}' in '${value}' is not a number from 0 to 255")
-        endif()
-    endforeach()
-endfunction()
-
-function(tavrin_check_domains name domains)
-    list(LENGTH domains count)
-    if(NOT count EQUAL 3)
-        message(FATAL_ERROR "${name} must list exactly three domains, got ${count}: '${domains}'")
-    endif()
-    foreach(domain IN LISTS domains)
-        # The entries are compared with decoded question names: labels joined
-        # by single dots, no trailing dot, nothing a C string literal cannot hold.
-        if(NOT domain MATCHES "^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$")
-            message(FATAL_ERROR "${name}: '${domain}' is not a plain domain name")
-        endif()
-    endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
 tavrin_check_ipv4(TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
 tavrin_check_ipv4(TAVRIN_REPLACEMENT_IP "${TAVRIN_REPLACEMENT_IP}")

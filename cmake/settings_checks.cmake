@@ -1,0 +1,129 @@
+# The configure-time checks of the built-in settings. Each refuses, with a
+# fatal error naming the cache variable, every text that the relay's own
+# parser would refuse at run time; none of them defines anything else, so a
+# script can include this file and call them (cmake -P).
+
+# Sets <out> to whether <text> is dotted-quad IPv4 as inet_pton(AF_INET) takes it.
+function(_tavrin_is_ipv4 out text)
+    # One octet as inet_pton(AF_INET) reads it: 0 to 255, no leading zero.
+    set(o "(0|[1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])")
+    if(text MATCHES "^${o}\\.${o}\\.${o}\\.${o}$")
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Sets <out> to the number of groups in <text>, which holds groups joined by
+# single colons, or is empty; to -1 when it holds anything else.
+function(_tavrin_count_groups out text)
+    # One to four hex digits.
+    set(g "[0-9A-Fa-f]([0-9A-Fa-f]([0-9A-Fa-f][0-9A-Fa-f]?)?)?")
+    if(text STREQUAL "")
+        set(${out} 0 PARENT_SCOPE)
+    elseif(text MATCHES "^${g}(:${g})*$")
+        string(REGEX MATCHALL ":" colons "${text}")
+        list(LENGTH colons count)
+        math(EXPR count "${count} + 1")
+        set(${out} ${count} PARENT_SCOPE)
+    else()
+        set(${out} -1 PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Sets <out> to whether <text> is an IPv6 address as inet_pton(AF_INET6) takes
+# it (RFC 4291 2.2): eight groups, or fewer with one "::" standing for at
+# least one zero group, the last two groups optionally written as dotted-quad
+# IPv4. A zone index ("%eth0") is refused: it names an interface of the
+# machine the relay runs on, which the build cannot know.
+function(_tavrin_is_ipv6 out text)
+    set(${out} FALSE PARENT_SCOPE)
+    if(NOT text MATCHES "^[0-9A-Fa-f:.]+$" OR text MATCHES ":::")
+        return()
+    endif()
+    set(head "${text}")
+    set(groups 8)
+    if(text MATCHES "\\.")
+        if(NOT text MATCHES "^(.*:)([^:]*)$")
+            return()
+        endif()
+        set(head "${CMAKE_MATCH_1}")
+        _tavrin_is_ipv4(tail_ok "${CMAKE_MATCH_2}")
+        if(NOT tail_ok)
+            return()
+        endif()
+        # The colon before the IPv4 part separates it, unless it ends a "::".
+        if(NOT head MATCHES "::$")
+            string(REGEX REPLACE ":$" "" head "${head}")
+        endif()
+        set(groups 6)
+    endif()
+    string(FIND "${head}" "::" gap)
+    if(gap EQUAL -1)
+        _tavrin_count_groups(count "${head}")
+        if(count EQUAL groups)
+            set(${out} TRUE PARENT_SCOPE)
+        endif()
+        return()
+    endif()
+    string(SUBSTRING "${head}" 0 ${gap} left)
+    math(EXPR right_at "${gap} + 2")
+    string(SUBSTRING "${head}" ${right_at} -1 right)
+    if(right MATCHES "::")
+        return()
+    endif()
+    _tavrin_count_groups(left_count "${left}")
+    _tavrin_count_groups(right_count "${right}")
+    if(left_count GREATER_EQUAL 0 AND right_count GREATER_EQUAL 0)
+        math(EXPR count "${left_count} + ${right_count}")
+        if(count LESS groups)
+            set(${out} TRUE PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
+
+function(tavrin_check_ipv4 name value)
+    _tavrin_is_ipv4(ok "${value}")
+    if(NOT ok)
+        message(FATAL_ERROR "${name} must be a dotted-quad IPv4 address, each part 0 to 255 "
+                            "without leading zeros, got '${value}'")
+    endif()
+endfunction()
+
+function(tavrin_check_ipv6 name value)
+    _tavrin_is_ipv6(ok "${value}")
+    if(NOT ok)
+        message(FATAL_ERROR "${name} must be an IPv6 address without a zone index, got '${value}'")
+    endif()
+endfunction()
+
+function(tavrin_check_ip name value)
+    _tavrin_is_ipv4(v4 "${value}")
+    _tavrin_is_ipv6(v6 "${value}")
+    if(NOT v4 AND NOT v6)
+        message(FATAL_ERROR "${name} must be an IPv4 or IPv6 address, got '${value}'")
+    endif()
+endfunction()
+
+# A UDP port to bind: 1 to 65535 in decimal, no leading zero (the value
+# becomes a C++ literal, where a leading zero would make it octal).
+function(tavrin_check_port name value)
+    string(LENGTH "${value}" length)
+    if(NOT value MATCHES "^[1-9][0-9]*$" OR length GREATER 5 OR value GREATER 65535)
+        message(FATAL_ERROR "${name} must be a port from 1 to 65535, got '${value}'")
+    endif()
+endfunction()
+
+function(tavrin_check_domains name domains)
+    list(LENGTH domains count)
+    if(NOT count EQUAL 3)
+        message(FATAL_ERROR "${name} must list exactly three domains, got ${count}: '${domains}'")
+    endif()
+    foreach(domain IN LISTS domains)
+        # The entries are compared with decoded question names: labels joined
+        # by single dots, no trailing dot, nothing a C string literal cannot hold.
+        if(NOT domain MATCHES "^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$")
+            message(FATAL_ERROR "${name}: '${domain}' is not a plain domain name")
+        endif()
+    endforeach()
+endfunction()
