@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
@@ -136,6 +137,31 @@ TEST_F(vorn_logging, message_formatting) {
     EXPECT_EQ(capture([&] { log("x%lsy", INFO, SOURCE, LINE, unencodable); }).out, "[]\n");
 }
 
+TEST_F(vorn_logging, message_is_what_the_c_library_formatter_writes) {
+    loggingFormat.logOutputFormat = "[${{STR}}]\n";
+    const auto check = [](const char* format, auto... args) {
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, format, args...);
+        EXPECT_EQ(capture([&] { log(format, INFO, SOURCE, LINE, args...); }).out,
+                  "[" + std::string(expected) + "]\n")
+            << format;
+    };
+    const std::string longer(300, 'x');  // more than the message buffer starts with
+    // Conversions the log call writes by itself.
+    check("%d|%i|%d|%d", INT_MIN, INT_MAX, 0, -1);
+    check("%u|%u", 0U, UINT_MAX);
+    check("%s|%s|%s", "", "a%d%%s", longer.c_str());
+    check("100%% of %d%%, %%d %%%s", 5, "x");
+    check("no conversion, %s", "one");
+    // Those it leaves to vsnprintf, whatever else the format holds.
+    check("%5d|%-3s|%+d|% d|%05u|%d", 42, "a", 7, 7, 9U, 1);
+    check("%ld|%zu|%lld|%hhd", -5L, std::size_t{7}, LLONG_MIN, 300);
+    check("%x|%X|%o|%c|%s", 255, 255, 8, 'z', "s");
+    check("%.2s|%*d|%.400s", "abcdef", 4, 9, longer.c_str());
+    check("%f|%g|%e", 1.5, 0.1, 1e10);
+    check("%d %s", 1, static_cast<const char*>(nullptr));
+}
+
 TEST_F(vorn_logging, template_language) {
     const std::string unclosed = "Error processing tag, is not closed with two '}'!\n";
     const struct {
@@ -184,16 +210,27 @@ TEST_F(vorn_logging, template_language) {
     }
 }
 
-TEST_F(vorn_logging, unclosed_tag_cuts_every_line_at_it) {
-    loggingFormat.logOutputFormat = "A${{STR}xB\n";
-    const auto [out, err] = capture([] {
-        log("one", INFO, SOURCE, LINE);
-        log("two", INFO, SOURCE, LINE);
-    });
-    EXPECT_EQ(out, "AA");
-    EXPECT_EQ(err,
-              "Error processing tag, is not closed with two '}'!\n"
-              "Error processing tag, is not closed with two '}'!\n");
+TEST_F(vorn_logging, template_errors_are_reported_at_every_line) {
+    const struct {
+        std::string layout;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        // An unclosed tag cuts every line at it.
+        {"A${{STR}xB\n", "AA",
+         "Error processing tag, is not closed with two '}'!\n"
+         "Error processing tag, is not closed with two '}'!\n"},
+        {"<${{S}}${{STR}}>\n", "<one>\n<two>\n", "Tag out of boundsTag out of bounds"},
+    };
+    for (const auto& c : cases) {
+        loggingFormat.logOutputFormat = c.layout;
+        const auto [out, err] = capture([] {
+            log("one", INFO, SOURCE, LINE);
+            log("two", INFO, SOURCE, LINE);
+        });
+        EXPECT_EQ(out, c.out) << testing::PrintToString(c.layout);
+        EXPECT_EQ(err, c.err) << testing::PrintToString(c.layout);
+    }
 }
 
 TEST_F(vorn_logging, tag_outputs) {

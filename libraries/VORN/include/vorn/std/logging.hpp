@@ -98,6 +98,8 @@ class tag_map {
     // and yields an empty tag.
     const vorn::logging::tag& operator[](const std::string& name) const;
     const vorn::logging::tag& find(std::string_view name) const;
+    // The same lookup without the report: null for a name outside the table.
+    const vorn::logging::tag* at(std::string_view name) const;
 
   private:
     std::unique_ptr<vorn::logging::tag[]> tags;

@@ -64,7 +64,12 @@ void printStacktrace(char** messages, int size, const char* path, int line) {
         stackLine += text.substr(0, open);
         std::string location;
         if (i == 1) {
-            location = "'" + _macro_filename(path) + ":" + std::to_string(line) + "'";
+            // Appended piece by piece: GCC 12 misreads the chain of operator+ (-Wrestrict).
+            location = '\'';
+            location += _macro_filename(path);
+            location += ':';
+            location += std::to_string(line);
+            location += '\'';
         } else {
             const auto symbol = open == std::string_view::npos ? 0 : open + 1;
             location = text.substr(symbol, text.find('+', symbol) - symbol);

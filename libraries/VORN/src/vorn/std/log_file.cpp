@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "log_template.hpp"
 #include "logging_internal.hpp"
 
 namespace vorn::logging {
@@ -59,9 +60,9 @@ namespace detail {
 
 void writeToLogFile(log_level level, const char* file, int line, const std::string& withoutLn,
                     const std::string& finishedLine) {
-    string_parser nameTemplate(loggingFormat.logFileName);
+    static template_cache& nameTemplate = *new template_cache;
     std::string fileName;
-    parseString(nameTemplate, fileName, withoutLn, level, file, line);
+    nameTemplate.get(loggingFormat.logFileName).expand(fileName, withoutLn, level, file, line);
 
     std::string path = loggingFormat.logFilePath;
     if (!path.empty() && path.back() != '/') {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -27,24 +28,6 @@ const tag& noTag() {
     return none;
 }
 
-void reportOutOfBounds() {
-    std::fputs("Tag out of bounds", stderr);
-}
-
-// The breakdown only changes with the whole second, so each thread keeps the
-// last one; every call still reads the clock.
-const std::tm& localNow() {
-    [[maybe_unused]] static const bool zoneRead = (tzset(), true);
-    thread_local std::time_t cachedSecond = std::numeric_limits<std::time_t>::min();
-    thread_local std::tm cached{};
-    const std::time_t now = std::time(nullptr);
-    if (now != cachedSecond) {
-        localtime_r(&now, &cached);
-        cachedSecond = now;
-    }
-    return cached;
-}
-
 // Appends what ensureHasDigits(value, 2) gives, without a temporary string.
 void appendTwoDigits(std::string& out, int value) {
     if (value >= 0 && value < 10) {
@@ -53,6 +36,32 @@ void appendTwoDigits(std::string& out, int value) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
+}
+
+// The local time of one second: broken down, and as the TIME tag shows it.
+struct local_second {
+    std::tm fields{};
+    std::string clock;  // two-digit hour, ":", minute, ":", second
+};
+
+// It only changes with the whole second, so each thread keeps the last one;
+// every call still reads the clock.
+const local_second& localNow() {
+    [[maybe_unused]] static const bool zoneRead = (tzset(), true);
+    thread_local std::time_t cachedSecond = std::numeric_limits<std::time_t>::min();
+    thread_local local_second cached;
+    const std::time_t now = std::time(nullptr);
+    if (now != cachedSecond) {
+        localtime_r(&now, &cached.fields);
+        cached.clock.clear();
+        appendTwoDigits(cached.clock, cached.fields.tm_hour);
+        cached.clock += ':';
+        appendTwoDigits(cached.clock, cached.fields.tm_min);
+        cached.clock += ':';
+        appendTwoDigits(cached.clock, cached.fields.tm_sec);
+        cachedSecond = now;
+    }
+    return cached;
 }
 
 }  // namespace
@@ -82,7 +91,7 @@ void tag_map::insert(const vorn::logging::tag& t) {
     const std::uint64_t slot = hash(t);
     // The table never grows: a tag beyond it is not stored.
     if (slot >= size) {
-        reportOutOfBounds();
+        detail::reportTagOutOfBounds();
         return;
     }
     auto& held = tags[slot];
@@ -98,15 +107,20 @@ const vorn::logging::tag& tag_map::operator[](const std::string& name) const {
 }
 
 const vorn::logging::tag& tag_map::find(std::string_view name) const {
-    if (name.empty()) {
+    const vorn::logging::tag* found = at(name);
+    if (found == nullptr) {
+        detail::reportTagOutOfBounds();
         return noTag();
+    }
+    return *found;
+}
+
+const vorn::logging::tag* tag_map::at(std::string_view name) const {
+    if (name.empty()) {
+        return &noTag();
     }
     const std::uint64_t slot = slotOf(name);
-    if (slot >= size) {
-        reportOutOfBounds();
-        return noTag();
-    }
-    return tags[slot];
+    return slot < size ? &tags[slot] : nullptr;
 }
 
 std::string ensureHasDigits(int current, int digits) {
@@ -139,8 +153,16 @@ std::string stripANSI(const std::string& str) {
 
 namespace detail {
 
+void reportTagOutOfBounds() {
+    std::fputs("Tag out of bounds", stderr);
+}
+
 std::string_view shownFileName(std::string_view path) {
-    return loggingFormat.printFullFileName ? path : path.substr(path.rfind('/') + 1);
+    if (loggingFormat.printFullFileName) {
+        return path;
+    }
+    const void* slash = ::memrchr(path.data(), '/', path.size());
+    return slash == nullptr ? path : path.substr(static_cast<const char*>(slash) - path.data() + 1);
 }
 
 namespace {
@@ -148,12 +170,12 @@ namespace {
 using P = const tag_func_param&;
 
 void appendYear(P, std::string& out) {
-    out += std::to_string(localNow().tm_year + 1900);
+    out += std::to_string(localNow().fields.tm_year + 1900);
 }
 
 template <int std::tm::*field, int offset = 0>
 void appendField(P, std::string& out) {
-    appendTwoDigits(out, localNow().*field + offset);
+    appendTwoDigits(out, localNow().fields.*field + offset);
 }
 
 template <typename Unit>
@@ -170,19 +192,11 @@ void appendIsoDate(const std::tm& t, std::string& out) {
     appendTwoDigits(out, t.tm_mday);
 }
 
-void appendClockTime(const std::tm& t, std::string& out) {
-    appendTwoDigits(out, t.tm_hour);
-    out += ':';
-    appendTwoDigits(out, t.tm_min);
-    out += ':';
-    appendTwoDigits(out, t.tm_sec);
-}
-
 void appendFullTime(P, std::string& out) {
-    const std::tm& now = localNow();
-    appendIsoDate(now, out);
+    const local_second& now = localNow();
+    appendIsoDate(now.fields, out);
     out += ' ';
-    appendClockTime(now, out);
+    out += now.clock;
 }
 
 void appendThreadName(P, std::string& out) {
@@ -195,6 +209,12 @@ void appendThreadName(P, std::string& out) {
 std::string_view levelEntry(const std::array<std::string, LOG_LEVEL_COUNT>& table,
                             log_level level) {
     return knownLevel(level) ? std::string_view(table[level]) : std::string_view();
+}
+
+constexpr std::string_view RESET = "\x1b[0m";
+
+void appendReset(P, std::string& out) {
+    out += RESET;
 }
 
 using appender = void (*)(P, std::string&);
@@ -212,6 +232,10 @@ tag builtin(const char* name, appender appendOutput) {
 
 }  // namespace
 
+std::optional<std::string_view> constantOutput(const tag& t) {
+    return t.append == appendReset ? std::optional(RESET) : std::nullopt;
+}
+
 std::vector<tag> builtinTags() {
     return {
         builtin("YEAR", appendYear),
@@ -222,8 +246,8 @@ std::vector<tag> builtinTags() {
         builtin("SECOND", appendField<&std::tm::tm_sec>),
         builtin("MS", appendSinceEpoch<std::chrono::milliseconds>),
         builtin("NS", appendSinceEpoch<std::chrono::nanoseconds>),
-        builtin("ISO_YEAR", [](P, std::string& out) { appendIsoDate(localNow(), out); }),
-        builtin("TIME", [](P, std::string& out) { appendClockTime(localNow(), out); }),
+        builtin("ISO_YEAR", [](P, std::string& out) { appendIsoDate(localNow().fields, out); }),
+        builtin("TIME", [](P, std::string& out) { out += localNow().clock; }),
         builtin("FULL_TIME", appendFullTime),
         builtin(
             "LF",
@@ -235,7 +259,7 @@ std::vector<tag> builtinTags() {
                         out += loggingFormat.levelColors[ERROR];
                     }
                 }),
-        builtin("RC", [](P, std::string& out) { out += "\x1b[0m"; }),
+        builtin("RC", appendReset),
         builtin(
             "LOG_LEVEL",
             [](P p, std::string& out) { out += levelEntry(loggingFormat.levelNames, p.level); }),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,8 @@
 #include "vorn/std/log_file.hpp"
 #include "vorn/std/logging.hpp"
 
-// State shared by the logging sources. Every function here expects
-// loggingMutex() to be held by the caller.
+// State and helpers shared by the logging sources. Whatever reads or writes
+// the logging state expects loggingMutex() to be held by the caller.
 namespace vorn::logging::detail {
 
 // The eleven levels NONE to FATAL; any other value indexes no table.
@@ -30,6 +31,12 @@ void logFormatted(const std::string& withoutLn, const std::string& message, log_
 // The file branch: appends the stripped `finishedLine` to the rolling file.
 void writeToLogFile(log_level level, const char* file, int line, const std::string& withoutLn,
                     const std::string& finishedLine);
+
+// The output of a tag that is the same at every call (RC), else nothing.
+std::optional<std::string_view> constantOutput(const tag& t);
+
+// What a lookup beyond the tag table writes to standard error.
+void reportTagOutOfBounds();
 
 // What the FILE tag shows for `path`: `filename` without building a string.
 std::string_view shownFileName(std::string_view path);
