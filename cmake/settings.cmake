@@ -1,25 +1,46 @@
-# The relay reads nothing at run time: its upstream, replacement address and
-# disallowed domains are fixed when the project is configured.
+# The relay reads nothing at run time: where it listens, its upstream, its
+# replacement addresses and disallowed domains are fixed when the project is
+# configured.
+set(TAVRIN_LISTEN_ADDRESS "::" CACHE STRING
+    "Address the relay serves on: :: for every interface, IPv4 and IPv6; 127.0.0.1 or ::1 for the local host only")
+set(TAVRIN_LISTEN_PORT "5555" CACHE STRING "UDP port the relay serves on")
 set(TAVRIN_DNS_SERVER_IP "1.1.1.1" CACHE STRING
     "IPv4 address of the upstream recursive resolver (UDP port 53)")
 set(TAVRIN_REPLACEMENT_IP "0.0.0.0" CACHE STRING
     "IPv4 address written into every A record of a disallowed name")
+set(TAVRIN_REPLACEMENT_IPV6 "" CACHE STRING
+    "IPv6 address written into every AAAA record of a disallowed name; empty: AAAA records pass unchanged")
 set(TAVRIN_DISALLOWED_DOMAINS "doubleclick.net;googlesyndication.com;google-analytics.com"
     CACHE STRING "The three disallowed domains, as a CMake list")
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
+tavrin_check_ip(TAVRIN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
+tavrin_check_port(TAVRIN_LISTEN_PORT "${TAVRIN_LISTEN_PORT}")
 tavrin_check_ipv4(TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
 tavrin_check_ipv4(TAVRIN_REPLACEMENT_IP "${TAVRIN_REPLACEMENT_IP}")
+if(NOT TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
+    tavrin_check_ipv6(TAVRIN_REPLACEMENT_IPV6 "${TAVRIN_REPLACEMENT_IPV6}")
+endif()
 tavrin_check_domains(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DISALLOWED_DOMAINS}")
 
-# tavrin_settings(<target> UPSTREAM <ip> REPLACEMENT <ip> DOMAINS <d1> <d2> <d3>)
+# tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
+#                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
+#                 DOMAINS <d1> <d2> <d3>)
 # makes an object library that defines the built-in settings for one build of
-# the relay.
+# the relay. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
+# unchanged.
 function(tavrin_settings target)
-    cmake_parse_arguments(ARG "" "UPSTREAM;REPLACEMENT" "DOMAINS" ${ARGN})
-    set(TAVRIN_SETTING_UPSTREAM "${ARG_UPSTREAM}")
-    set(TAVRIN_SETTING_REPLACEMENT "${ARG_REPLACEMENT}")
+    set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6)
+    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS" ${ARGN})
+    foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
+        if(NOT DEFINED ARG_${required})
+            message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
+        endif()
+    endforeach()
+    foreach(setting IN LISTS one_value)
+        set(TAVRIN_SETTING_${setting} "${ARG_${setting}}")
+    endforeach()
     list(JOIN ARG_DOMAINS "\", \"" TAVRIN_SETTING_DOMAINS)
     set(TAVRIN_SETTING_DOMAINS "\"${TAVRIN_SETTING_DOMAINS}\"")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}")

@@ -5,6 +5,7 @@
 #include <array>
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +76,10 @@ bool datagram_waiting(asio::ip::udp::socket& socket) {
 
 void serve() {
     asio::io_context io_context;
-    asio::ip::udp::socket socket(io_context,
-                                 asio::ip::udp::endpoint(asio::ip::udp::v6(), LISTEN_PORT));
+    // Opened for the address's family and bound to it; no socket option is
+    // set, so "::" takes IPv4 clients as the system's default has it.
+    asio::ip::udp::socket socket(
+        io_context, asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
     const auto b = std::make_unique<buffers>();
 
     for (;;) {

@@ -2,7 +2,11 @@
 
 #include "settings_values.inc"
 
-const unsigned short LISTEN_PORT = 5555;
+std::string LISTEN_ADDRESS() {
+    return TAVRIN_SETTING_LISTEN_ADDRESS;
+}
+
+const unsigned short LISTEN_PORT = TAVRIN_SETTING_LISTEN_PORT;
 
 std::string DNS_SERVER_IP() {
     return TAVRIN_SETTING_UPSTREAM;
@@ -13,7 +17,7 @@ IPAddress REPLACEMENT_IP() {
 }
 
 std::string REPLACEMENT_IPV6_TEXT() {
-    return "";
+    return TAVRIN_SETTING_REPLACEMENT_IPV6;
 }
 
 const std::unordered_set<std::string> DISALLOWED_DOMAINS{TAVRIN_SETTING_DOMAINS};

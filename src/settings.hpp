@@ -7,6 +7,9 @@
 
 // The relay's built-in settings, fixed when it is built (settings.cpp).
 
+// The address on which clients are served, IPv4 or IPv6; "::" serves every
+// interface, IPv4 clients through IPv4-mapped addresses as the system has it.
+std::string LISTEN_ADDRESS();
 // The UDP port on which clients are served.
 extern const unsigned short LISTEN_PORT;
 // The upstream resolver's IPv4 address.

@@ -1,11 +1,14 @@
 // The configure-time checks of the address settings accept only what the
 // relay's run-time parsers accept: a setting the build takes must work.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <asio/ip/address.hpp>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "temp_dir.hpp"
 
 namespace {
+
+using testing::HasSubstr;
 
 constexpr std::chrono::seconds CMAKE_WAIT{120};
 
@@ -43,10 +48,10 @@ bool listen_parse(const std::string& text) {
     return !error;
 }
 
+// What IPv6Address, the AAAA replacement's parser, reads.
 bool ipv6_parse(const std::string& text) {
-    std::error_code error;
-    asio::ip::make_address_v6(text, error);
-    return !error;
+    std::array<unsigned char, 16> octets{};
+    return ::inet_pton(AF_INET6, text.c_str(), octets.data()) == 1;
 }
 
 struct address_case {
@@ -135,8 +140,11 @@ TEST_P(settings_address, configure_check_and_run_time_parser_agree) {
         EXPECT_EQ(IPAddress(c.text).octets, upstream->to_bytes());
     }
     // TAVRIN_REPLACEMENT_IPV6.
-    EXPECT_EQ(ipv6_parse(c.text), c.ipv6) << "the IPv6 parser";
+    EXPECT_EQ(ipv6_parse(c.text), c.ipv6) << "the AAAA replacement's parser";
     EXPECT_EQ(configure_accepts("ipv6", c.text), c.ipv6);
+    if (c.ipv6) {
+        EXPECT_EQ(IPv6Address(c.text).octets, asio::ip::make_address_v6(c.text).to_bytes());
+    }
     // TAVRIN_LISTEN_ADDRESS.
     EXPECT_EQ(listen_parse(c.text), c.ipv4 || c.ipv6) << "the listening address's parser";
     EXPECT_EQ(configure_accepts("ip", c.text), c.ipv4 || c.ipv6);
@@ -144,11 +152,12 @@ TEST_P(settings_address, configure_check_and_run_time_parser_agree) {
 
 INSTANTIATE_TEST_SUITE_P(texts, settings_address, testing::ValuesIn(ADDRESS_CASES));
 
-TEST(settings_address_zone, is_refused_at_configure_though_the_parser_reads_it) {
+TEST(settings_address_zone, is_refused_at_configure_though_the_listening_parser_reads_it) {
     // An interface of the machine the relay runs on, unknown to the build.
     for (const char* text : {"fe80::1%1", "fe80::1%lo", "::1%0"}) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(ipv6_parse(text));
+        EXPECT_TRUE(listen_parse(text));
+        EXPECT_FALSE(ipv6_parse(text));
         EXPECT_FALSE(configure_accepts("ipv6", text));
         EXPECT_FALSE(configure_accepts("ip", text));
     }
@@ -183,12 +192,30 @@ TEST_P(settings_configure, refuses_a_value_the_relay_could_not_use) {
                          std::string("-D") + GetParam().variable + "=" + GetParam().value});
 
     EXPECT_EQ(cmake.wait_exit(CMAKE_WAIT), std::optional<int>(1));
-    EXPECT_THAT(cmake.err(), testing::HasSubstr(GetParam().variable));
+    EXPECT_THAT(cmake.err(), HasSubstr(GetParam().variable));
 }
 
 INSTANTIATE_TEST_SUITE_P(settings, settings_configure,
                          testing::Values(refused_setting{"TAVRIN_DNS_SERVER_IP", "010.0.0.1"},
                                          refused_setting{"TAVRIN_DNS_SERVER_IP", "2001:db8::53"},
-                                         refused_setting{"TAVRIN_REPLACEMENT_IP", "0.0.0.00"}));
+                                         refused_setting{"TAVRIN_REPLACEMENT_IP", "0.0.0.00"},
+                                         refused_setting{"TAVRIN_REPLACEMENT_IPV6", "::1::"},
+                                         refused_setting{"TAVRIN_LISTEN_ADDRESS", "fe80::1%lo"},
+                                         refused_setting{"TAVRIN_LISTEN_ADDRESS", "localhost"},
+                                         refused_setting{"TAVRIN_LISTEN_PORT", "05555"}));
+
+TEST(settings_configure_values, reach_the_relays_source) {
+    const temp_dir build;
+    child_process cmake({TAVRIN_CMAKE, "-S", TAVRIN_SOURCE_DIR, "-B", build.path().string(),
+                         "-DTAVRIN_BUILD_TESTS=OFF", "-DTAVRIN_LISTEN_ADDRESS=127.0.0.1",
+                         "-DTAVRIN_LISTEN_PORT=53", "-DTAVRIN_REPLACEMENT_IPV6=::"});
+    ASSERT_EQ(cmake.wait_exit(CMAKE_WAIT), std::optional<int>(0)) << cmake.err();
+
+    std::ifstream generated(build.path() / "src/tavrin_dns_settings/settings_values.inc");
+    const std::string values{std::istreambuf_iterator<char>(generated), {}};
+    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_LISTEN_ADDRESS \"127.0.0.1\"\n"));
+    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_LISTEN_PORT 53\n"));
+    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_REPLACEMENT_IPV6 \"::\"\n"));
+}
 
 }  // namespace
