@@ -164,8 +164,8 @@ class soak_run {
         ++sent[static_cast<int>(d.kind)];
         ++sent_total;
         socket.send_or_lose(d.data, RELAY);
-        // The relay answers nothing shorter than a header.
-        if (d.kind == soak::datagram_kind::runt) {
+        // The relay answers nothing shorter than a header, nor a response (QR set).
+        if (d.kind == soak::datagram_kind::runt || (d.data[2] & 0x80) != 0) {
             return;
         }
         soak::plan p = soak::plan_for(d.data);
