@@ -1,9 +1,13 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "relay.hpp"
 
 int main() {
+    // A closed pipe on standard output must not end the relay: the write
+    // fails instead, and the loop reports it.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         serve();
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "send_buffer.hpp"
 #include "servfail.hpp"
 #include "settings.hpp"
+#include "stop_signals.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "vorn/std/logging.hpp"
 #include "vorn/std/memory.hpp"
@@ -72,6 +74,19 @@ bool datagram_waiting(asio::ip::udp::socket& socket) {
     return ::poll(&pfd, 1, 0) > 0;
 }
 
+// Writes the buffered log lines. When standard output refuses them (a closed
+// pipe, SIGPIPE being ignored), says so once on standard error and stops
+// writing there; the relay serves on.
+void flush_log() {
+    vorn::logging::flush();
+    if (std::ferror(stdout) != 0) {
+        vorn::logging::setLogToConsole(false);
+        std::clearerr(stdout);
+        std::fputs("Standard output is gone: no more log lines are written; serving goes on\n",
+                   stderr);
+    }
+}
+
 }  // namespace
 
 void serve() {
@@ -80,11 +95,17 @@ void serve() {
     // set, so "::" takes IPv4 clients as the system's default has it.
     asio::ip::udp::socket socket(
         io_context, asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
+    const stop_signals stop(socket.native_handle());
     const auto b = std::make_unique<buffers>();
 
     for (;;) {
         asio::ip::udp::endpoint remote_endpoint;
         const std::size_t bytes = socket.receive_from(asio::buffer(b->recv_buf), remote_endpoint);
+        // A datagram taken after the stop signal is left unserved; the one
+        // in progress when it came has been served.
+        if (stop_signals::stop_requested()) {
+            break;
+        }
         if (relay(*b, bytes)) {
             std::error_code ignored_error;
             socket.send_to(b->send.buffer(), remote_endpoint, 0, ignored_error);
@@ -92,7 +113,8 @@ void serve() {
         // Lines stay buffered under load but never sit unwritten while the
         // loop blocks waiting for the next datagram.
         if (!datagram_waiting(socket)) {
-            vorn::logging::flush();
+            flush_log();
         }
     }
+    flush_log();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
-// Serves DNS queries on the built-in address and port until an exception
-// ends the loop: a failure of the listening socket, or an allocation failure.
-[[noreturn]] void serve();
+// Serves DNS queries on the built-in address and port until SIGTERM or SIGINT
+// asks it to stop, then returns with every log line written. An exception
+// ends it too: a failure of the listening socket, or an allocation failure.
+void serve();

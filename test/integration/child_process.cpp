@@ -99,6 +99,12 @@ void child_process::stop() {
     }
 }
 
+void child_process::send_signal(int signal) const {
+    if (!exited()) {
+        checked(::kill(pid_, signal), "kill");
+    }
+}
+
 void child_process::drain(unique_fd& pipe, std::string& into) {
     std::array<char, 65536> chunk{};
     for (;;) {

@@ -30,6 +30,11 @@ class child_process {
     // Takes in what the program writes, and its exit, within `timeout` (0 takes what is there).
     void read_for(std::chrono::milliseconds timeout);
     bool exited() const { return wait_status_.has_value(); }
+    // Sends `signal` to the program while it runs.
+    void send_signal(int signal) const;
+    // Closes the reading end of its standard output, as a reader that has
+    // gone away does; what it writes there from now on fails.
+    void close_output() { out_pipe_.reset(); }
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }

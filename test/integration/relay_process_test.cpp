@@ -2,9 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dns_builder.hpp"
 #include "relay_fixture.hpp"
@@ -50,6 +55,89 @@ TEST_F(integration_service, reply_to_a_vanished_client_is_dropped_and_the_next_q
         EXPECT_EQ(dump(exchange(query(id, WWW), answer_for(id))), dump(answer_for(id)));
         ++id;
     }
+}
+
+std::string burst_name(std::uint16_t id) {
+    return "q" + std::to_string(id) + ".example";
+}
+
+// The upstream's answer to a query of the burst, named after its ID.
+bytes burst_answer(const bytes& query) {
+    const auto id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+    return message(id, question(name(burst_name(id))))
+        .answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 1)))
+        .encode();
+}
+
+std::size_t count_lines(const std::vector<log_line>& lines, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const log_line& line) { return line.message.rfind(prefix, 0) == 0; }));
+}
+
+TEST_F(integration_service, sigterm_in_a_burst_ends_with_status_0_and_every_served_query_logged) {
+    constexpr std::uint16_t BURST = 60;
+    constexpr std::uint16_t ANSWERED_BEFORE_STOP = 30;
+    for (std::uint16_t i = 0; i < BURST; ++i) {
+        client->send_to(query(ID + i, name(burst_name(ID + i))), RELAY_V4);
+    }
+    // Lines stay buffered while datagrams wait, so many are unwritten now.
+    for (std::uint16_t i = 0; i < ANSWERED_BEFORE_STOP; ++i) {
+        const datagram forwarded = upstream->next_query();
+        upstream->answer(forwarded, burst_answer(forwarded.data));
+    }
+    relay->send_signal(SIGTERM);
+
+    // A query forwarded before the signal came is served, with SERVFAIL once
+    // the relay has given up on the upstream; the rest stay unserved.
+    EXPECT_EQ(relay->wait_exit(EXIT_WAIT), std::optional<int>(0));
+    std::vector<bytes> replies;
+    while (replies.size() < BURST) {
+        try {
+            replies.push_back(client->receive(std::chrono::milliseconds{200}).data);
+        } catch (const std::runtime_error&) {
+            break;
+        }
+    }
+    ASSERT_GE(replies.size(), ANSWERED_BEFORE_STOP);
+    EXPECT_EQ(relay->out().back(), '\n') << "no line is cut short";
+    const std::vector<log_line> lines = parse_log(relay->out());
+    EXPECT_EQ(count_lines(lines, "Bytes received: "), replies.size());
+    for (std::size_t i = 0; i < ANSWERED_BEFORE_STOP; ++i) {
+        const auto id = static_cast<std::uint16_t>(replies[i][0] << 8 | replies[i][1]);
+        EXPECT_EQ(count_lines(lines, "DOMAIN: " + burst_name(id)), 1U) << burst_name(id);
+    }
+    EXPECT_EQ(relay->err(), "");
+}
+
+class integration_stop : public relay_test, public testing::WithParamInterface<int> {};
+
+TEST_P(integration_stop, signal_while_idle_ends_the_relay_with_status_0_and_its_log_written) {
+    EXPECT_EQ(dump(exchange(query(ID, WWW), answer_for(ID))), dump(answer_for(ID)));
+    const std::vector<log_line> served = log_lines(5);
+
+    // No datagram comes after it: the relay must end on the signal alone.
+    relay->send_signal(GetParam());
+    EXPECT_EQ(relay->wait_exit(EXIT_WAIT), std::optional<int>(0));
+    EXPECT_EQ(parse_log(relay->out()), served);
+    EXPECT_EQ(relay->err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, integration_stop, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& row) {
+                             return row.param == SIGTERM ? "sigterm" : "sigint";
+                         });
+
+TEST_F(integration_service, closed_log_pipe_is_reported_once_and_the_relay_serves_on) {
+    relay->close_output();
+
+    for (std::uint16_t id = ID; id < ID + 3; ++id) {
+        EXPECT_EQ(dump(exchange(query(id, WWW), answer_for(id))), dump(answer_for(id)));
+    }
+    relay->read_for(std::chrono::milliseconds{0});
+    EXPECT_FALSE(relay->exited());
+    EXPECT_EQ(relay->err(),
+              "Standard output is gone: no more log lines are written; serving goes on\n");
 }
 
 }  // namespace
