@@ -5,17 +5,6 @@ include(GNUInstallDirs)
 set(TAVRIN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
     "Directory of the service unit, relative to the install prefix or absolute")
 
-# Until the listening settings are cache variables, the relay's fixed ones.
-if(NOT DEFINED TAVRIN_LISTEN_ADDRESS)
-    set(TAVRIN_LISTEN_ADDRESS "::")
-endif()
-if(NOT DEFINED TAVRIN_LISTEN_PORT)
-    set(TAVRIN_LISTEN_PORT 5555)
-endif()
-if(NOT DEFINED TAVRIN_REPLACEMENT_IPV6)
-    set(TAVRIN_REPLACEMENT_IPV6 "")
-endif()
-
 include(packaging/service_unit.cmake)
 set(packaging_dir "${PROJECT_BINARY_DIR}/packaging")
 

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # What the unit forbids, the relay never does: the installed relay serves its
-# query under strace (in a PID namespace of its own, so that nothing outlives
-# the run), then every system call it made must pass the unit's
-# SystemCallFilter= lines, every socket it opened be of a family that
-# RestrictAddressFamilies= allows, and no file be opened for writing
-# (ProtectSystem=strict). A call the filter refuses would fail with EPERM.
-# With -I2, strace ends at once on the SIGTERM that ends the run, instead of
-# waiting for the relay's blocking receive.
+# query and stops on SIGTERM under strace, then every system call it made must
+# pass the unit's SystemCallFilter= lines, every socket it opened be of a
+# family that RestrictAddressFamilies= allows, and no file be opened for
+# writing (ProtectSystem=strict). A call the filter refuses would fail with
+# EPERM. strace -D keeps the relay the test's own child, so that the test's
+# SIGTERM reaches the relay; the PID namespace ends whatever is left.
 #   check_syscalls.sh <installed_relay_test> <package tree prefix> <work dir>
 source "$(dirname "$0")/common.sh"
 runner=$1 prefix=$2 work=$3
@@ -14,7 +13,7 @@ unit=$prefix/lib/systemd/system/tavrin_dns.service
 log=$work/strace.log
 
 unshare -r --pid --fork --kill-child \
-    "$runner" "$(command -v strace)" -I2 -f -qq -o "$log" "$prefix/sbin/tavrin_dns"
+    "$runner" "$(command -v strace)" -D -f -qq -o "$log" "$prefix/sbin/tavrin_dns"
 
 # The names that systemd's syscall-filter sets and names stand for.
 expand_filter() {
