@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 
+#include "filter.hpp"
 #include "ip.hpp"
 #include "reply.hpp"
 #include "response.hpp"
@@ -90,6 +91,8 @@ void flush_log() {
 }  // namespace
 
 void serve() {
+    // Parsed once; its checks run here, before the first query.
+    built_in_replacement();
     asio::io_context io_context;
     // Opened for the address's family and bound to it; no socket option is
     // set, so "::" takes IPv4 clients as the system's default has it.

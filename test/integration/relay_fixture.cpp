@@ -27,7 +27,7 @@ void running_relay_test::SetUp() {
     if (set_up_stopped()) {
         return;
     }
-    relay.emplace(RELAY_COMMAND);
+    relay.emplace(command());
     wait_until_bound(RELAY_PORT, *relay);
 }
 

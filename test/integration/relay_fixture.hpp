@@ -35,6 +35,8 @@ class running_relay_test : public private_network_test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The build of the relay that SetUp starts.
+    virtual std::vector<std::string> command() const { return RELAY_COMMAND; }
 
     // The relay's log once `done(lines)` holds; throws when it does not in time.
     std::vector<log_line> log_until(const std::function<bool(const std::vector<log_line>&)>& done);
