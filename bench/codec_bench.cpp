@@ -7,63 +7,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_runner.hpp"
+#include "dns_builder.hpp"
 #include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-// RFC 1035 4.1.1: ID, flags, then the four counts.
-bytes header(std::uint16_t flags, std::uint16_t answers) {
-    return {0x12,
-            0x34,
-            static_cast<unsigned char>(flags >> 8),
-            static_cast<unsigned char>(flags & 0xFF),
-            0,
-            1,
-            0,
-            static_cast<unsigned char>(answers),
-            0,
-            0,
-            0,
-            0};
-}
-
-// RFC 1035 4.1.2: the name's labels, type A, class IN.
-bytes question_of(const std::string& name) {
-    bytes q;
-    std::istringstream labels(name);
-    for (std::string label; std::getline(labels, label, '.');) {
-        q.push_back(static_cast<unsigned char>(label.size()));
-        q.insert(q.end(), label.begin(), label.end());
-    }
-    q.insert(q.end(), {0, 0, 1, 0, 1});
-    return q;
-}
-
 // A recursive resolver's typical reply: four A records whose owner is a
-// pointer to the question's name at offset 12 (RFC 1035 4.1.4).
-bytes four_a_response(const bytes& question) {
-    bytes r = header(0x8180, 4);
-    r.insert(r.end(), question.begin(), question.end());
-    for (unsigned char host = 1; host <= 4; ++host) {
-        r.insert(r.end(), {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 192, 0, 2, host});
+// pointer to the question's name (RFC 1035 4.1.4).
+bytes four_a_response(const bytes& qname) {
+    dns::message m(0x1234, dns::question(qname));
+    for (std::uint8_t host = 1; host <= 4; ++host) {
+        m.answer(dns::record(dns::TO_QNAME, dns::A, 3600, dns::ipv4(192, 0, 2, host)));
     }
-    return r;
+    return m.encode();
 }
 
 void serve_codec(benchmark::State& state, const std::string& name) {
-    const bytes question = question_of(name);
-    bytes query = header(0x0100, 0);
-    query.insert(query.end(), question.begin(), question.end());
-    const bytes response = four_a_response(question);
+    const bytes query = dns::query(0x1234, dns::name(name));
+    const bytes response = four_a_response(dns::name(name));
     // build_reply reads through a reader bounded by the receive buffer's capacity.
     auto buffer = std::make_unique<std::array<unsigned char, RESPONSE_CAPACITY>>();
     std::copy(response.begin(), response.end(), buffer->begin());
