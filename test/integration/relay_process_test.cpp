@@ -134,10 +134,15 @@ TEST_F(integration_service, closed_log_pipe_is_reported_once_and_the_relay_serve
     for (std::uint16_t id = ID; id < ID + 3; ++id) {
         EXPECT_EQ(dump(exchange(query(id, WWW), answer_for(id))), dump(answer_for(id)));
     }
-    relay->read_for(std::chrono::milliseconds{0});
+    // The relay finds its output gone when it writes the log out after the
+    // last reply, which may come after the reply has reached the client.
+    const std::string gone =
+        "Standard output is gone: no more log lines are written; serving goes on\n";
+    relay->read_until([&] { return relay->err().size() >= gone.size(); },
+                      std::chrono::milliseconds{5000});
+    relay->read_for(std::chrono::milliseconds{100});
     EXPECT_FALSE(relay->exited());
-    EXPECT_EQ(relay->err(),
-              "Standard output is gone: no more log lines are written; serving goes on\n");
+    EXPECT_EQ(relay->err(), gone);
 }
 
 }  // namespace
