@@ -1,9 +1,11 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <asio/buffer.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 #include <cerrno>
@@ -12,8 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "ip_address.hpp"
 
 inline constexpr unsigned short UPSTREAM_PORT = 53;
 // The whole wait for one response, datagrams discarded on the way included.
@@ -26,6 +26,26 @@ class upstream_timeout : public std::runtime_error {
 };
 
 namespace detail {
+
+// The socket of one exchange, closed when the exchange ends. Non-blocking
+// from the call that makes it, so that a wake-up without a datagram cannot
+// block past the deadline.
+class exchange_socket {
+  public:
+    exchange_socket() : _fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        if (_fd < 0) {
+            throw std::system_error(errno, std::generic_category(), "socket");
+        }
+    }
+    exchange_socket(const exchange_socket&) = delete;
+    exchange_socket& operator=(const exchange_socket&) = delete;
+    ~exchange_socket() { ::close(_fd); }
+
+    int fd() const { return _fd; }
+
+  private:
+    int _fd;
+};
 
 // Waits until `fd` is readable; false when `deadline` passes first.
 inline bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
@@ -46,16 +66,9 @@ inline bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline
     }
 }
 
-// The context every exchange socket is made on. It is never run; sharing it
-// spares each query the reactor's set-up and tear-down (nine system calls).
-inline asio::io_context& exchange_context() {
-    static asio::io_context context;
-    return context;
-}
-
 }  // namespace detail
 
-// Sends one query to `host` port 53 from a fresh socket and waits for its
+// Sends one query to `host` port 53 from a fresh IPv4 socket and waits for its
 // response into `out`. Only a datagram from that address and port carrying
 // the query's ID counts (RFC 5452 9.1); others are discarded. Throws
 // upstream_timeout after UPSTREAM_DEADLINE, or the socket's error.
@@ -65,30 +78,33 @@ void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, 
     const auto deadline = std::chrono::steady_clock::now() + UPSTREAM_DEADLINE;
     const asio::ip::udp::endpoint receiver_endpoint(asio::ip::make_address(host), UPSTREAM_PORT);
     // A fresh socket, so a fresh source port, for every query (RFC 5452 10).
-    asio::ip::udp::socket socket(detail::exchange_context());
-    socket.open(asio::ip::udp::v4());
-    socket.send_to(asio::buffer(in, in_size), receiver_endpoint);
-    // Non-blocking, so that a wake-up without a datagram cannot block past the deadline.
-    socket.non_blocking(true);
+    const detail::exchange_socket socket;
+    if (::sendto(socket.fd(), &in[0], in_size, 0, receiver_endpoint.data(),
+                 static_cast<socklen_t>(receiver_endpoint.size())) < 0) {
+        throw std::system_error(errno, std::generic_category(), "sendto");
+    }
 
     const auto buffer = asio::buffer(out);
     const auto* response = static_cast<const unsigned char*>(buffer.data());
     for (;;) {
-        if (!detail::wait_readable(socket.native_handle(), deadline)) {
+        if (!detail::wait_readable(socket.fd(), deadline)) {
             throw upstream_timeout("no response from the upstream within 2 seconds");
         }
         asio::ip::udp::endpoint sender_endpoint;
-        std::error_code error;
-        const std::size_t received = socket.receive_from(buffer, sender_endpoint, 0, error);
-        if (error == asio::error::would_block) {
-            continue;
+        auto sender_size = static_cast<socklen_t>(sender_endpoint.capacity());
+        const ssize_t received = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0,
+                                            sender_endpoint.data(), &sender_size);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "recvfrom");
         }
-        if (error) {
-            throw std::system_error(error);
-        }
-        const bool same_id = received >= 2 && response[0] == in[0] && response[1] == in[1];
+        sender_endpoint.resize(sender_size);
+        const auto length = static_cast<std::size_t>(received);
+        const bool same_id = length >= 2 && response[0] == in[0] && response[1] == in[1];
         if (sender_endpoint == receiver_endpoint && same_id) {
-            out_size = received;
+            out_size = length;
             return;
         }
     }

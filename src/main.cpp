@@ -1,10 +1,20 @@
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "relay.hpp"
 
+namespace {
+
+// Room for the lines of a query with many answers: the loop writes them in
+// one go before it waits, even where standard output would be line-buffered.
+std::array<char, 1 << 16> log_buffer;
+
+}  // namespace
+
 int main() {
+    std::setvbuf(stdout, log_buffer.data(), _IOFBF, log_buffer.size());
     // A closed pipe on standard output must not end the relay: the write
     // fails instead, and the loop reports it.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,17 +1,19 @@
 #include "relay.hpp"
 
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 #include <array>
-#include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "filter.hpp"
 #include "ip.hpp"
@@ -70,9 +72,21 @@ bool relay(buffers& b, std::size_t bytes) {
     return true;
 }
 
-bool datagram_waiting(asio::ip::udp::socket& socket) {
-    pollfd pfd{socket.native_handle(), POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
+// Receives one datagram on the listening socket into `into`; its sender goes
+// into `from`. Blocks until one comes, or until a stop signal shuts the
+// socket down for reading, which returns 0.
+std::size_t receive_from(int fd, datagram& into, asio::ip::udp::endpoint& from) {
+    for (;;) {
+        auto from_size = static_cast<socklen_t>(from.capacity());
+        const ssize_t bytes = ::recvfrom(fd, into.data(), into.size(), 0, from.data(), &from_size);
+        if (bytes >= 0) {
+            from.resize(from_size);
+            return static_cast<std::size_t>(bytes);
+        }
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "recvfrom");
+        }
+    }
 }
 
 // Writes the buffered log lines. When standard output refuses them (a closed
@@ -98,26 +112,24 @@ void serve() {
     // set, so "::" takes IPv4 clients as the system's default has it.
     asio::ip::udp::socket socket(
         io_context, asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
-    const stop_signals stop(socket.native_handle());
+    const int fd = socket.native_handle();
+    const stop_signals stop(fd);
     const auto b = std::make_unique<buffers>();
 
     for (;;) {
+        // Every line is written before the loop waits for the next datagram.
+        flush_log();
         asio::ip::udp::endpoint remote_endpoint;
-        const std::size_t bytes = socket.receive_from(asio::buffer(b->recv_buf), remote_endpoint);
+        const std::size_t bytes = receive_from(fd, b->recv_buf, remote_endpoint);
         // A datagram taken after the stop signal is left unserved; the one
         // in progress when it came has been served.
         if (stop_signals::stop_requested()) {
-            break;
+            return;
         }
         if (relay(*b, bytes)) {
-            std::error_code ignored_error;
-            socket.send_to(b->send.buffer(), remote_endpoint, 0, ignored_error);
-        }
-        // Lines stay buffered under load but never sit unwritten while the
-        // loop blocks waiting for the next datagram.
-        if (!datagram_waiting(socket)) {
-            flush_log();
+            // A failed send loses this reply alone.
+            ::sendto(fd, b->send.data(), b->send.size(), 0, remote_endpoint.data(),
+                     static_cast<socklen_t>(remote_endpoint.size()));
         }
     }
-    flush_log();
 }
