@@ -1,22 +1,17 @@
 #include "relay.hpp"
 
-#include <sys/socket.h>
-#include <sys/types.h>
-
 #include <array>
-#include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <system_error>
 
 #include "filter.hpp"
 #include "ip.hpp"
+#include "listening_socket.hpp"
 #include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
@@ -72,23 +67,6 @@ bool relay(buffers& b, std::size_t bytes) {
     return true;
 }
 
-// Receives one datagram on the listening socket into `into`; its sender goes
-// into `from`. Blocks until one comes, or until a stop signal shuts the
-// socket down for reading, which returns 0.
-std::size_t receive_from(int fd, datagram& into, asio::ip::udp::endpoint& from) {
-    for (;;) {
-        auto from_size = static_cast<socklen_t>(from.capacity());
-        const ssize_t bytes = ::recvfrom(fd, into.data(), into.size(), 0, from.data(), &from_size);
-        if (bytes >= 0) {
-            from.resize(from_size);
-            return static_cast<std::size_t>(bytes);
-        }
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "recvfrom");
-        }
-    }
-}
-
 // Writes the buffered log lines. When standard output refuses them (a closed
 // pipe, SIGPIPE being ignored), says so once on standard error and stops
 // writing there; the relay serves on.
@@ -105,31 +83,23 @@ void flush_log() {
 }  // namespace
 
 void serve() {
-    // Parsed once; its checks run here, before the first query.
-    built_in_replacement();
-    asio::io_context io_context;
-    // Opened for the address's family and bound to it; no socket option is
-    // set, so "::" takes IPv4 clients as the system's default has it.
-    asio::ip::udp::socket socket(
-        io_context, asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
-    const int fd = socket.native_handle();
-    const stop_signals stop(fd);
+    listening_socket socket(
+        asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
+    const stop_signals stop(socket.fd());
     const auto b = std::make_unique<buffers>();
 
     for (;;) {
         // Every line is written before the loop waits for the next datagram.
         flush_log();
-        asio::ip::udp::endpoint remote_endpoint;
-        const std::size_t bytes = receive_from(fd, b->recv_buf, remote_endpoint);
+        client remote;
+        const std::size_t bytes = socket.receive(b->recv_buf.data(), b->recv_buf.size(), remote);
         // A datagram taken after the stop signal is left unserved; the one
         // in progress when it came has been served.
         if (stop_signals::stop_requested()) {
             return;
         }
         if (relay(*b, bytes)) {
-            // A failed send loses this reply alone.
-            ::sendto(fd, b->send.data(), b->send.size(), 0, remote_endpoint.data(),
-                     static_cast<socklen_t>(remote_endpoint.size()));
+            socket.reply(b->send.data(), b->send.size(), remote);
         }
     }
 }

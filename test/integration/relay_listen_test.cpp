@@ -28,8 +28,18 @@ void PrintTo(const listen_case& c, std::ostream* out) {
 
 std::vector<listen_case> listen_cases() {
     return {
-        // "::": every local address, IPv4 ones through IPv4-mapped addresses.
-        {"every_interface", RELAY_COMMAND[0], 5555, {"127.0.0.1", "::1"}, {}},
+        // "::": every local address, IPv4 ones through IPv4-mapped addresses,
+        // each answered from the address it was asked on.
+        {"every_interface",
+         RELAY_COMMAND[0],
+         5555,
+         {"127.0.0.1", "127.0.0.2", "::1", "::ffff:127.0.0.3"},
+         {}},
+        {"every_ipv4_interface",
+         TAVRIN_ANY_V4_RELAY_PATH,
+         5558,
+         {"127.0.0.1", "127.0.0.2"},
+         {"::1"}},
         {"ipv4_loopback", TAVRIN_LOCAL_V4_RELAY_PATH, 5556, {"127.0.0.1"}, {"127.0.0.2", "::1"}},
         {"ipv6_loopback",
          TAVRIN_LOCAL_V6_RELAY_PATH,
@@ -39,9 +49,13 @@ std::vector<listen_case> listen_cases() {
     };
 }
 
-// A client of the address's family, "::" to reach IPv4-mapped addresses too.
+// A client on the first loopback address of the address's kind, so that a
+// reply from an address other than the one asked would show.
 udp_socket client_for(const std::string& address) {
-    return udp_socket(endpoint(address.find(':') == std::string::npos ? "0.0.0.0" : "::", 0));
+    if (address.rfind("::ffff:", 0) == 0) {
+        return udp_socket(endpoint("::ffff:127.0.0.1", 0));
+    }
+    return udp_socket(endpoint(address.find(':') == std::string::npos ? "127.0.0.1" : "::1", 0));
 }
 
 class integration_listen : public private_network_test,

@@ -1,0 +1,96 @@
+#include "listening_socket.hpp"
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Applies `change` to the `Info` that `message` carries.
+template <typename Info, typename Change>
+void edit(cmsghdr& message, Change change) {
+    Info info{};
+    std::memcpy(&info, CMSG_DATA(&message), sizeof info);
+    change(info);
+    std::memcpy(CMSG_DATA(&message), &info, sizeof info);
+}
+
+// Turns what the kernel reported about a received datagram into the control
+// message of its reply: the reply leaves from the address asked (for IPv4,
+// ipi_spec_dst, the local address the kernel found for the datagram). An
+// IPv6 reply keeps the interface too, which a link-local address needs; an
+// IPv4 one, IPv4-mapped included, leaves the interface to routing.
+void as_reply_source(cmsghdr& message) {
+    if (message.cmsg_level == IPPROTO_IP && message.cmsg_type == IP_PKTINFO) {
+        edit<in_pktinfo>(message, [](in_pktinfo& info) { info.ipi_ifindex = 0; });
+    } else if (message.cmsg_level == IPPROTO_IPV6 && message.cmsg_type == IPV6_PKTINFO) {
+        edit<in6_pktinfo>(message, [](in6_pktinfo& info) {
+            if (IN6_IS_ADDR_V4MAPPED(&info.ipi6_addr)) {
+                info.ipi6_ifindex = 0;
+            }
+        });
+    }
+}
+
+}  // namespace
+
+listening_socket::listening_socket(const asio::ip::udp::endpoint& local)
+    // Opened for the address's family and bound to it. IPV6_V6ONLY is left as
+    // it is, so "::" takes IPv4 clients as the system's default has it.
+    : _socket(_context, local) {
+    const int on = 1;
+    const bool v6 = local.protocol() == asio::ip::udp::v6();
+    if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
+                     sizeof on) != 0) {
+        fail("setsockopt");
+    }
+}
+
+std::size_t listening_socket::receive(unsigned char* data, std::size_t capacity, client& from) {
+    iovec payload{data, capacity};
+    msghdr message{};
+    message.msg_name = from.endpoint.data();
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = from.control.data();
+    for (;;) {
+        message.msg_namelen = static_cast<socklen_t>(from.endpoint.capacity());
+        message.msg_controllen = from.control.size();
+        const ssize_t bytes = ::recvmsg(fd(), &message, 0);
+        if (bytes >= 0) {
+            from.endpoint.resize(message.msg_namelen);
+            cmsghdr* info = CMSG_FIRSTHDR(&message);
+            from.control_size = info == nullptr || (message.msg_flags & MSG_CTRUNC) != 0
+                                    ? 0
+                                    : message.msg_controllen;
+            if (from.control_size != 0) {
+                as_reply_source(*info);
+            }
+            return static_cast<std::size_t>(bytes);
+        }
+        if (errno != EINTR) {
+            fail("recvmsg");
+        }
+    }
+}
+
+void listening_socket::reply(const unsigned char* data, std::size_t size, const client& to) {
+    iovec payload{const_cast<unsigned char*>(data), size};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr*>(to.endpoint.data());
+    message.msg_namelen = static_cast<socklen_t>(to.endpoint.size());
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    if (to.control_size != 0) {
+        message.msg_control = const_cast<unsigned char*>(to.control.data());
+        message.msg_controllen = to.control_size;
+    }
+    ::sendmsg(fd(), &message, 0);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <cstddef>
+
+// A client of the relay: where its datagram came from, and the local address
+// it was sent to, kept as the control message that makes the reply leave
+// from there. On a socket bound to a wildcard, routing would pick the source
+// instead, and a client that asked another of the host's addresses would
+// drop the reply as a stranger's.
+struct client {
+    asio::ip::udp::endpoint endpoint;
+    alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(in6_pktinfo))> control{};
+    std::size_t control_size = 0;
+};
+
+// The UDP socket clients ask, bound to the built-in address and port; all its
+// operations block.
+class listening_socket {
+  public:
+    explicit listening_socket(const asio::ip::udp::endpoint& local);
+
+    int fd() { return _socket.native_handle(); }
+    // The next datagram, into `data`, and its client into `from`. Blocks until
+    // one comes, or returns 0 once a stop signal has shut the socket down for
+    // reading.
+    std::size_t receive(unsigned char* data, std::size_t capacity, client& from);
+    // Sends the reply to `to` from the address it asked; a failed send loses
+    // this reply alone.
+    void reply(const unsigned char* data, std::size_t size, const client& to);
+
+  private:
+    asio::io_context _context;
+    asio::ip::udp::socket _socket;
+};
