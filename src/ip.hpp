@@ -1,7 +1,7 @@
 #pragma once
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,12 +27,10 @@ class upstream_timeout : public std::runtime_error {
 
 namespace detail {
 
-// The socket of one exchange, closed when the exchange ends. Non-blocking
-// from the call that makes it, so that a wake-up without a datagram cannot
-// block past the deadline.
+// The socket of one exchange, closed when the exchange ends.
 class exchange_socket {
   public:
-    exchange_socket() : _fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    exchange_socket() : _fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         if (_fd < 0) {
             throw std::system_error(errno, std::generic_category(), "socket");
         }
@@ -47,23 +45,21 @@ class exchange_socket {
     int _fd;
 };
 
-// Waits until `fd` is readable; false when `deadline` passes first.
-inline bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
+// Makes the next receive on `fd` give up at `deadline`; false when it has
+// passed. A receive that waits in the socket wakes sooner than one woken by
+// poll first.
+inline bool receive_until(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        return false;
     }
+    const timeval wait{static_cast<time_t>(left.count() / 1000000),
+                       static_cast<suseconds_t>(left.count() % 1000000)};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setsockopt");
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -87,7 +83,7 @@ void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, 
     const auto buffer = asio::buffer(out);
     const auto* response = static_cast<const unsigned char*>(buffer.data());
     for (;;) {
-        if (!detail::wait_readable(socket.fd(), deadline)) {
+        if (!detail::receive_until(socket.fd(), deadline)) {
             throw upstream_timeout("no response from the upstream within 2 seconds");
         }
         asio::ip::udp::endpoint sender_endpoint;
