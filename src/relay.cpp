@@ -19,8 +19,8 @@
 #include "settings.hpp"
 #include "stop_signals.hpp"
 #include "tavrin_dns/constants.hpp"
+#include "tavrin_dns/util.hpp"
 #include "vorn/std/logging.hpp"
-#include "vorn/std/memory.hpp"
 
 namespace {
 
@@ -50,8 +50,7 @@ bool relay(buffers& b, std::size_t bytes) {
                  static_cast<int>(bytes));
         return false;
     }
-    std::uint16_t questions = 0;
-    vorn::mem::fromBytes<false>(query + QDCOUNT_AT, questions);
+    const std::uint16_t questions = read_u16(query + QDCOUNT_AT);
     VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(bytes),
              static_cast<int>(questions));
 
