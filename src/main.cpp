@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "relay.hpp"
+#include "service.hpp"
 
 namespace {
 
