@@ -282,12 +282,12 @@ TEST_F(integration_faults, flood_of_dropped_datagrams_keeps_the_log_small) {
     for (int i = 0; i < FLOOD; ++i) {
         client->send_or_lose(truncated(WWW_QUERY, 11), RELAY_V4);
     }
-    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
-    // Well within two seconds: the flood's first line, then its count once the
-    // second is over.
+    // The flood's first line, then its count once the second is over; what
+    // the system lost of it on the way is not counted.
     const auto lines = log_until(ends_with_held_count);
-    EXPECT_LE(lines.size(), 12U) << "a flood of " << FLOOD << " datagrams";
-    EXPECT_LT(relay->out().size(), 4096U);
+    EXPECT_LE(lines.size(), 4U) << "a flood of " << FLOOD << " datagrams";
+    EXPECT_LT(relay->out().size(), 2048U);
+    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A)) << "and the relay serves on";
 }
 
 }  // namespace
