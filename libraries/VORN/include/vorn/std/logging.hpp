@@ -163,12 +163,25 @@ void log_stream(const std::string& str, const logger& logger);
 
 }  // namespace vorn::logging
 
+namespace vorn::logging::detail {
+
+// Never called: VORN_LOG names it in dead code so that the compiler checks the
+// arguments against the format (-Wformat). VORN_LOG puts "%s" before the
+// format, for an extra "", so that an empty format, an empty line, is no
+// -Wformat-zero-length warning.
+[[gnu::format(printf, 1, 2)]] inline void checkFormat(const char*, ...) {}
+
+}  // namespace vorn::logging::detail
+
 // The log call from the current source location. The format text is built
 // once per call site and kept, so `format` must be a string literal: `"" format`
 // does not compile for anything else.
-#define VORN_LOG(level, format, ...)                                             \
-    do {                                                                         \
-        static const std::string vorn_log_format_("" format);                    \
-        ::vorn::logging::log(vorn_log_format_, ::vorn::logging::level, __FILE__, \
-                             __LINE__ __VA_OPT__(, ) __VA_ARGS__);               \
+#define VORN_LOG(level, format, ...)                                                          \
+    do {                                                                                      \
+        if (false) {                                                                          \
+            ::vorn::logging::detail::checkFormat("%s" format, "" __VA_OPT__(, ) __VA_ARGS__); \
+        }                                                                                     \
+        static const std::string vorn_log_format_("" format);                                 \
+        ::vorn::logging::log(vorn_log_format_, ::vorn::logging::level, __FILE__,              \
+                             __LINE__ __VA_OPT__(, ) __VA_ARGS__);                            \
     } while (false)
