@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -39,12 +41,24 @@ void as_reply_source(cmsghdr& message) {
     }
 }
 
+// A link-local address is bound on the interface its zone names. When the
+// zone names none of this machine's, the parser leaves the scope 0, and the
+// kernel would refuse the bind with a bare EINVAL.
+const asio::ip::udp::endpoint& on_its_interface(const asio::ip::udp::endpoint& local) {
+    const asio::ip::address address = local.address();
+    if (address.is_v6() && address.to_v6().is_link_local() && address.to_v6().scope_id() == 0) {
+        throw std::runtime_error("The listening address " + address.to_string() +
+                                 " is link-local, and its zone names no network interface here");
+    }
+    return local;
+}
+
 }  // namespace
 
 listening_socket::listening_socket(const asio::ip::udp::endpoint& local)
     // Opened for the address's family and bound to it. IPV6_V6ONLY is left as
     // it is, so "::" takes IPv4 clients as the system's default has it.
-    : _socket(_context, local) {
+    : _socket(_context, on_its_interface(local)) {
     const int on = 1;
     const bool v6 = local.protocol() == asio::ip::udp::v6();
     if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
