@@ -29,8 +29,11 @@ else()
     set(TAVRIN_MAN_REPLACEMENT_IPV6 "${TAVRIN_REPLACEMENT_IPV6}")
 endif()
 list(JOIN TAVRIN_DISALLOWED_DOMAINS ", " TAVRIN_MAN_DOMAINS)
-# roff prints a plain '-' as a hyphen, which a copied name must not hold.
+list(JOIN TAVRIN_ALLOWED_CLIENTS ", " TAVRIN_MAN_ALLOWED_CLIENTS)
+# roff prints a plain '-' as a hyphen, which a copied name must not hold; an
+# interface name in the listening address's zone may have one.
 string(REPLACE "-" "\\-" TAVRIN_MAN_DOMAINS "${TAVRIN_MAN_DOMAINS}")
+string(REPLACE "-" "\\-" TAVRIN_MAN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.8.in" "${packaging_dir}/tavrin_dns.8" @ONLY)
 add_custom_command(OUTPUT "${packaging_dir}/tavrin_dns.8.gz"
     COMMAND gzip -9nc tavrin_dns.8 > tavrin_dns.8.gz

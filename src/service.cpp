@@ -57,10 +57,10 @@ void wait_for(std::array<pollfd, N>& fds, const std::optional<relay::clock::time
 }  // namespace
 
 void serve() {
+    relay queries;
     const asio::ip::udp::endpoint local(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT);
     listening_socket socket(local);
     const stop_signals stop;
-    relay queries;
     const auto query = std::make_unique<datagram>();
     VORN_LOG(INFO, "Serving %s over UDP; upstream %s port %d; %d disallowed entries",
              describe(local).c_str(), DNS_SERVER_IP().c_str(), static_cast<int>(UPSTREAM_PORT),

@@ -37,6 +37,15 @@ TEST_F(integration_process, port_taken_at_start_ends_the_relay_with_status_1) {
     EXPECT_THAT(relay.err(), testing::HasSubstr(std::strerror(EADDRINUSE)));
 }
 
+TEST_F(integration_process, zone_naming_no_interface_ends_the_relay_with_status_1_saying_so) {
+    child_process relay({TAVRIN_ABSENT_ZONE_RELAY_PATH});
+
+    EXPECT_EQ(relay.wait_exit(EXIT_WAIT), std::optional<int>(1));
+    EXPECT_EQ(relay.err(),
+              "The listening address fe80::1 is link-local, and its zone names no network "
+              "interface here\n");
+}
+
 using integration_service = relay_test;
 
 TEST_F(integration_service, reply_to_a_vanished_client_is_dropped_and_the_next_query_served) {
