@@ -44,7 +44,7 @@ TEST(service_manager, sends_each_notification_as_one_assignment) {
          "STATUS=bind failed"},
         {"long status", [] { notify_status(LONG_LINE); },
          "STATUS=" + LONG_LINE.substr(0, text_room)},
-        // The room ends inside the 508th "é", which goes whole.
+        // The room ends inside the 508th "é", which is left out whole.
         {"long UTF-8 status", [] { notify_status("a" + accented(1000)); },
          "STATUS=a" + accented((text_room - 1) / 2)},
         {"errno", [] { notify_errno(EADDRINUSE); }, "ERRNO=98"},
@@ -64,7 +64,7 @@ TEST(service_manager, without_a_manager_each_call_does_nothing) {
         notify_errno(EADDRINUSE);
         notify_stopping();
     };
-    ASSERT_EQ(::getenv("NOTIFY_SOCKET"), nullptr);
+    ::unsetenv("NOTIFY_SOCKET");
     send_all();
     ::setenv("NOTIFY_SOCKET", "/nonexistent/notify", 1);
     send_all();
