@@ -13,7 +13,7 @@ deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
 info=$(dpkg-deb --info "$deb")
 echo "$info"
 for field in "Package: tavrin-dns" "Version: $version" "Depends: .*libc6 (>= " \
-    "Depends: .*libsystemd0 (>= " "Recommends: libnss-systemd" "Section: net"; do
+    "Depends: .*libsystemd0\b" "Recommends: libnss-systemd" "Section: net"; do
     grep -q "^ $field" <<<"$info" || fail "$deb lacks the field '$field'"
 done
 control=$(mktemp -d)

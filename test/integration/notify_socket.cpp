@@ -26,9 +26,21 @@ notify_socket::~notify_socket() {
     ::unsetenv("NOTIFY_SOCKET");
 }
 
-std::string notify_socket::receive(std::chrono::milliseconds timeout) const {
+bool notify_socket::wait(std::chrono::milliseconds timeout) const {
     pollfd pfd{fd_.get(), POLLIN, 0};
-    if (checked(::poll(&pfd, 1, static_cast<int>(timeout.count())), "poll") == 0) {
+    return checked(::poll(&pfd, 1, static_cast<int>(timeout.count())), "poll") > 0;
+}
+
+std::vector<std::string> notify_socket::received() const {
+    std::vector<std::string> messages;
+    while (wait(std::chrono::milliseconds{0})) {
+        messages.push_back(receive());
+    }
+    return messages;
+}
+
+std::string notify_socket::receive(std::chrono::milliseconds timeout) const {
+    if (!wait(timeout)) {
         throw std::runtime_error("no notification within " + std::to_string(timeout.count()) +
                                  " ms");
     }

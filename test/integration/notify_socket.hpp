@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "temp_dir.hpp"
 #include "udp_socket.hpp"
@@ -20,8 +21,13 @@ class notify_socket {
 
     // The next notification; throws when none arrives within `timeout`.
     std::string receive(std::chrono::milliseconds timeout = DATAGRAM_WAIT) const;
+    // The notifications that have come and not been received yet, without waiting.
+    std::vector<std::string> received() const;
 
   private:
+    // Whether a notification has come, or comes within `timeout`.
+    bool wait(std::chrono::milliseconds timeout) const;
+
     temp_dir dir_;
     unique_fd fd_;
 };
