@@ -15,4 +15,4 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # glibc checks the calls only in an optimised build and warns in any other.
 add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-add_link_options(LINKER:-z,relro LINKER:-z,now)
+add_link_options(-Wl,-z,relro -Wl,-z,now)
