@@ -8,10 +8,12 @@
 # /run are empty file systems, and systemctl is a stand-in that logs its calls.
 #   check_maintainer_scripts.sh <package directory> <version>
 source "$(dirname "$0")/common.sh"
-dir=$1 version=$2
-if [ "${SANDBOXED:-}" != yes ]; then
-    exec env SANDBOXED=yes unshare -rm "$0" "$@"
+if [ "${1:-}" != --sandboxed ]; then
+    exec unshare -rm "$0" --sandboxed "$(readlink /proc/self/ns/mnt)" "$@"
 fi
+# Nothing below may touch the machine's own files.
+[ "$(readlink /proc/self/ns/mnt)" != "$2" ] || fail "not in a mount namespace of its own"
+dir=$3 version=$4
 deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
 unit=tavrin_dns.service
 wants=/etc/systemd/system/multi-user.target.wants/$unit
