@@ -70,7 +70,9 @@ listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _sock
         _socket.bind(on_its_interface(local), error);
     }
     if (error) {
-        throw std::system_error(error, "bind " + describe(local) + " over UDP");
+        // asio's own category compares equal to no std::errc: give it the system's.
+        throw std::system_error(error.value(), std::system_category(),
+                                "bind " + describe(local) + " over UDP");
     }
     const int on = 1;
     const bool v6 = local.protocol() == asio::ip::udp::v6();

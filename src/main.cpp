@@ -2,8 +2,10 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "service.hpp"
+#include "service_manager.hpp"
 
 namespace {
 
@@ -22,6 +24,10 @@ int main() {
         serve();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        notify_status(e.what());
+        if (const auto* failed = dynamic_cast<const std::system_error*>(&e)) {
+            notify_errno(failed->code().value());
+        }
         std::puts("Hello, World!");
         // A relay that died is a failure a supervisor must see.
         return 1;
