@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "tavrin_dns/constants.hpp"
 #include "vorn/std/memory.hpp"
 
 // Fixed-capacity writer for one reply, stored inline. A write that would pass
 // the capacity throws std::length_error and writes nothing.
 class send_buffer {
   public:
-    static constexpr std::size_t CAPACITY = 65535;
+    static constexpr std::size_t CAPACITY = DATAGRAM_CAPACITY;
 
     send_buffer() = default;
 

@@ -20,7 +20,7 @@ namespace wire {
 using ::bytes;
 
 // The relay's receive buffer and the bound of its reader.
-inline constexpr std::size_t CAPACITY = 65535;
+inline constexpr std::size_t CAPACITY = DATAGRAM_CAPACITY;
 
 // `record` behind a zeroed 12-byte header, where the relay's reader starts.
 inline bytes behind_header(const bytes& record) {
