@@ -2,7 +2,6 @@
 
 #include <asio/buffer.hpp>
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 
 #include "tavrin_dns/constants.hpp"

@@ -5,7 +5,6 @@
 #include "records.hpp"
 #include "send_buffer.hpp"
 #include "tavrin_dns/constants.hpp"
-#include "tavrin_dns/util.hpp"
 #include "vorn/std/assert.hpp"
 
 void write_servfail(const unsigned char* query, std::size_t size, const send_buffer& out) {
