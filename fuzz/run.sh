@@ -16,7 +16,7 @@ targets=(fuzz_response fuzz_template fuzz_split_contains)
 declare -A extra=([fuzz_template]="-close_fd_mask=2 -dict=fuzz/fuzz_template.dict")
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVRIN_BUILD_FUZZ=ON \
-    -DTAVRIN_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DTAVRIN_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
 # New inputs go to a scratch directory, so the committed corpus stays as it is.
