@@ -5,13 +5,13 @@
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "filter.hpp"
 #include "ip.hpp"
 #include "listening_socket.hpp"
+#include "log_output.hpp"
 #include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
@@ -66,30 +66,19 @@ bool relay(buffers& b, std::size_t bytes) {
     return true;
 }
 
-// Writes the buffered log lines. When standard output refuses them (a closed
-// pipe, SIGPIPE being ignored), says so once on standard error and stops
-// writing there; the relay serves on.
-void flush_log() {
-    vorn::logging::flush();
-    if (std::ferror(stdout) != 0) {
-        vorn::logging::setLogToConsole(false);
-        std::clearerr(stdout);
-        std::fputs("Standard output is gone: no more log lines are written; serving goes on\n",
-                   stderr);
-    }
-}
-
 }  // namespace
 
 void serve() {
+    log_output console;
     listening_socket socket(
         asio::ip::udp::endpoint(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT));
     const stop_signals stop(socket.fd());
     const auto b = std::make_unique<buffers>();
 
     for (;;) {
-        // Every line is written before the loop waits for the next datagram.
-        flush_log();
+        // What the log's reader takes now is written before the loop waits
+        // for the next datagram; the rest waits for a later turn.
+        console.flush();
         client remote;
         const std::size_t bytes = socket.receive(b->recv_buf.data(), b->recv_buf.size(), remote);
         // A datagram taken after the stop signal is left unserved; the one
