@@ -49,4 +49,35 @@ TEST_F(integration_log, name_bytes_that_could_forge_log_output_are_escaped) {
     EXPECT_EQ(log_lines(3)[2], (log_line{"INFO", "DOMAIN: we\\092ird.\\027[31m.\\000x\\255"}));
 }
 
+class integration_journal_log : public relay_test {
+  protected:
+    child_process::output relay_output() const override {
+        return child_process::output::stream_socket;
+    }
+};
+
+TEST_F(integration_journal_log, each_line_carries_its_priority_and_no_escape_byte) {
+    const bytes qname = name("www.ads.test");
+    exchange(
+        query(ID, qname),
+        message(ID, question(qname)).answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 1))).encode());
+    client->send_to(bytes{0x1d, 0x1d, 0x01}, RELAY_V4);
+
+    const std::vector<log_line> lines = log_lines(7);
+    const std::vector<std::string> levels{"INFO",  "INFO",  "TRACE", "INFO",
+                                          "DEBUG", "TRACE", "WARN"};
+    const std::string out = relay->out();
+    std::vector<std::string> expected;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0, start = 0; i < lines.size(); ++i, start = out.find('\n', start) + 1) {
+        EXPECT_EQ(lines[i].level, i < levels.size() ? levels[i] : "") << lines[i];
+        const std::string& level = lines[i].level;
+        expected.push_back(level == "WARN" ? "<4>" : level == "INFO" ? "<6>" : "<7>");
+        shown.push_back(out.substr(start, 3));
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(lines.back().message, "Ignoring a datagram of 3 bytes: too short for a DNS header");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
