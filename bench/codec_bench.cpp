@@ -13,8 +13,8 @@
 #include "bench_runner.hpp"
 #include "dns_builder.hpp"
 #include "reply.hpp"
-#include "response.hpp"
 #include "send_buffer.hpp"
+#include "tavrin_dns/constants.hpp"
 
 namespace {
 
@@ -29,14 +29,13 @@ bytes four_a_response(const bytes& qname) {
 }
 
 void serve_codec(benchmark::State& state, const std::string& name) {
-    const bytes query = dns::query(0x1234, dns::name(name));
     const bytes response = four_a_response(dns::name(name));
     // build_reply reads through a reader bounded by the receive buffer's capacity.
-    auto buffer = std::make_unique<std::array<unsigned char, RESPONSE_CAPACITY>>();
+    auto buffer = std::make_unique<datagram>();
     std::copy(response.begin(), response.end(), buffer->begin());
     const auto send = std::make_unique<send_buffer>();
     for (auto _ : state) {
-        build_reply(query.data(), query.size(), buffer->data(), response.size(), *send);
+        build_reply(buffer->data(), response.size(), *send);
         benchmark::DoNotOptimize(send->data());
     }
     if (send->size() != response.size()) {

@@ -6,11 +6,14 @@ set(TAVRIN_LISTEN_ADDRESS "::" CACHE STRING
 set(TAVRIN_LISTEN_PORT "5555" CACHE STRING "UDP port the relay serves on")
 set(TAVRIN_DNS_SERVER_IP "1.1.1.1" CACHE STRING
     "IPv4 address of the upstream recursive resolver (UDP port 53)")
-set(TAVRIN_REPLACEMENT_IP "0.0.0.0" CACHE STRING
+# The defaults also make the build whose log the README shows.
+set(TAVRIN_DEFAULT_REPLACEMENT_IP "0.0.0.0")
+set(TAVRIN_DEFAULT_DISALLOWED_DOMAINS "doubleclick.net;googlesyndication.com;google-analytics.com")
+set(TAVRIN_REPLACEMENT_IP "${TAVRIN_DEFAULT_REPLACEMENT_IP}" CACHE STRING
     "IPv4 address written into every A record of a disallowed name")
 set(TAVRIN_REPLACEMENT_IPV6 "" CACHE STRING
     "IPv6 address written into every AAAA record of a disallowed name; empty: AAAA records pass unchanged")
-set(TAVRIN_DISALLOWED_DOMAINS "doubleclick.net;googlesyndication.com;google-analytics.com"
+set(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DEFAULT_DISALLOWED_DOMAINS}"
     CACHE STRING "The three disallowed domains, as a CMake list")
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)

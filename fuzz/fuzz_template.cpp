@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vorn/std/log_tags.hpp"
+#include "vorn/std/log_template.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {

@@ -44,7 +44,9 @@ reply_model::bytes written(const send_buffer& send) {
 reply_model::bytes relay_reply(const reply_model::bytes& query,
                                const reply_model::bytes& response) {
     const auto exact = exact_copy(response);
-    build_reply(query.data(), query.size(), exact.get(), response.size(), shared_send_buffer());
+    if (build_reply(exact.get(), response.size(), shared_send_buffer())) {
+        build_servfail(query.data(), query.size(), shared_send_buffer());
+    }
     return written(shared_send_buffer());
 }
 

@@ -9,8 +9,9 @@ namespace response_harness {
 // when that is plain, else a fixed question for example.com.
 reply_model::bytes query_for(const reply_model::bytes& response);
 
-// The reply build_reply makes, with the response in a heap buffer of exactly
-// its size so that AddressSanitizer sees any read past it.
+// The reply the relay makes from `response`: build_reply's, or SERVFAIL when
+// it refuses, with the response in a heap buffer of exactly its size so that
+// AddressSanitizer sees any read past it.
 reply_model::bytes relay_reply(const reply_model::bytes& query, const reply_model::bytes& response);
 
 // The SERVFAIL build_servfail makes for `query` (at least 12 bytes), held

@@ -31,9 +31,10 @@ run_suite() {
     fi
 }
 
-run_suite build/test "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build/asan "" "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
-run_suite build/tsan vorn_threads_test "^vorn_threads_test\." -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON
+run_suite build/test "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
+run_suite build/asan "" "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON
+run_suite build/tsan vorn_threads_test "^vorn_threads_test\." -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_TSAN=ON \
+    -DTAVRIN_WERROR=ON
 
 # Each fuzz target for a short fixed number of runs over its seed corpus.
 fuzz/run.sh 20000

@@ -41,10 +41,23 @@ void as_reply_source(cmsghdr& message) {
 
 }  // namespace
 
-listening_socket::listening_socket(const asio::ip::udp::endpoint& local)
+std::string describe(const asio::ip::udp::endpoint& endpoint) {
+    const std::string address = endpoint.address().to_string();
+    const std::string port = std::to_string(endpoint.port());
+    return endpoint.address().is_v6() ? '[' + address + "]:" + port : address + ':' + port;
+}
+
+listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _socket(_context) {
     // Opened for the address's family and bound to it. IPV6_V6ONLY is left as
     // it is, so "::" takes IPv4 clients as the system's default has it.
-    : _socket(_context, local) {
+    std::error_code error;
+    _socket.open(local.protocol(), error);
+    if (!error) {
+        _socket.bind(local, error);
+    }
+    if (error) {
+        throw std::system_error(error, "bind " + describe(local) + " over UDP");
+    }
     const int on = 1;
     const bool v6 = local.protocol() == asio::ip::udp::v6();
     if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
@@ -53,7 +66,8 @@ listening_socket::listening_socket(const asio::ip::udp::endpoint& local)
     }
 }
 
-std::size_t listening_socket::receive(unsigned char* data, std::size_t capacity, client& from) {
+std::optional<std::size_t> listening_socket::receive(unsigned char* data, std::size_t capacity,
+                                                     client& from) {
     iovec payload{data, capacity};
     msghdr message{};
     message.msg_name = from.endpoint.data();
@@ -63,7 +77,9 @@ std::size_t listening_socket::receive(unsigned char* data, std::size_t capacity,
     for (;;) {
         message.msg_namelen = static_cast<socklen_t>(from.endpoint.capacity());
         message.msg_controllen = from.control.size();
-        const ssize_t bytes = ::recvmsg(fd(), &message, 0);
+        // The loop waits in poll; a datagram it saw may still be dropped (a bad
+        // checksum), so the receive itself must not wait.
+        const ssize_t bytes = ::recvmsg(fd(), &message, MSG_DONTWAIT);
         if (bytes >= 0) {
             from.endpoint.resize(message.msg_namelen);
             cmsghdr* info = CMSG_FIRSTHDR(&message);
@@ -74,6 +90,9 @@ std::size_t listening_socket::receive(unsigned char* data, std::size_t capacity,
                 as_reply_source(*info);
             }
             return static_cast<std::size_t>(bytes);
+        }
+        if (errno == EAGAIN) {
+            return std::nullopt;
         }
         if (errno != EINTR) {
             fail("recvmsg");

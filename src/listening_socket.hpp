@@ -7,6 +7,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 // A client of the relay: where its datagram came from, and the local address
 // it was sent to, kept as the control message that makes the reply leave
@@ -19,17 +21,19 @@ struct client {
     std::size_t control_size = 0;
 };
 
-// The UDP socket clients ask, bound to the built-in address and port; all its
-// operations block.
+// "[::1]:5555", "127.0.0.1:5555": an endpoint as the start and bind lines show it.
+std::string describe(const asio::ip::udp::endpoint& endpoint);
+
+// The UDP socket clients ask, bound to the built-in address and port.
 class listening_socket {
   public:
+    // Throws std::system_error naming the endpoint when it cannot be bound.
     explicit listening_socket(const asio::ip::udp::endpoint& local);
 
     int fd() { return _socket.native_handle(); }
-    // The next datagram, into `data`, and its client into `from`. Blocks until
-    // one comes, or returns 0 once a stop signal has shut the socket down for
-    // reading.
-    std::size_t receive(unsigned char* data, std::size_t capacity, client& from);
+    // The next datagram waiting, into `data`, and its client into `from`;
+    // nothing when none waits.
+    std::optional<std::size_t> receive(unsigned char* data, std::size_t capacity, client& from);
     // Sends the reply to `to` from the address it asked; a failed send loses
     // this reply alone.
     void reply(const unsigned char* data, std::size_t size, const client& to);

@@ -37,6 +37,14 @@ void log_output::queue(std::string_view line, log_level level) {
     if (gone_) {
         return;
     }
+    if (noting_ && noting_->thread == std::this_thread::get_id()) {
+        lost_ -= noting_->lost;
+        append_log_text(waiting_, line, level, out_.journal());
+        note_end_ = waiting_.size();
+        note_lost_ = noting_->lost;
+        noting_.reset();
+        return;
+    }
     // Once one is lost, every line is until the note of them goes first.
     if (lost_ != 0 || waiting_.size() >= CAPACITY) {
         ++lost_;
@@ -54,19 +62,14 @@ void log_output::flush() {
             return;
         }
         lost = lost_;
+        noting_ = note_call{std::this_thread::get_id(), lost};
     }
-    // Made outside the lock, since vorn's lock comes first.
-    const std::string note = vorn::logging::applyFormatString(
-        "Standard output was blocked: " + std::to_string(lost) + " log lines were lost",
-        vorn::logging::WARN, __FILE__, __LINE__);
+    // Outside the lock: the line comes back through take(), under vorn's
+    // lock, which comes first.
+    VORN_LOG(WARN, "Standard output was blocked: %llu log lines were lost",
+             static_cast<unsigned long long>(lost));
     const std::lock_guard lock(mutex_);
-    if (gone_) {
-        return;
-    }
-    lost_ -= lost;
-    append_log_text(waiting_, note, vorn::logging::WARN, out_.journal());
-    note_end_ = waiting_.size();
-    note_lost_ = lost;
+    noting_.reset();
     write_out();
 }
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "nonblocking_output.hpp"
 #include "vorn/std/logging.hpp"
@@ -40,9 +42,10 @@ class log_output {
     // written, if any, and forgets them.
     void finish();
 
-    // Four times what stdio buffered before: the lines of some two thousand
-    // served queries, a reader's stall of seconds under steady load, while
-    // the memory it may take stays small and fixed.
+    // In bytes, since lines differ in length and memory is what it bounds:
+    // some 2800 lines of 94 bytes, the log of 560 queries of one answer.
+    // That is a stall of a minute at tens of queries a second, a tenth of
+    // one at full load; beyond that old lines help nobody.
     static constexpr std::size_t CAPACITY = std::size_t{256} << 10;
 
   private:
@@ -61,5 +64,11 @@ class log_output {
     // Where a note still waiting ends in waiting_ (0 when none), and its count.
     std::size_t note_end_ = 0;
     std::uint64_t note_lost_ = 0;
+    // The note flush() is logging: the thread that logs it, and its count.
+    struct note_call {
+        std::thread::id thread;
+        std::uint64_t lost;
+    };
+    std::optional<note_call> noting_;
     bool gone_ = false;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "nonblocking_output.hpp"
-#include "relay.hpp"
+#include "service.hpp"
 
 int main() {
     // A closed pipe on standard output must not end the relay: the write

@@ -1,6 +1,58 @@
 #pragma once
 
-// Serves DNS queries on the built-in address and port until SIGTERM or SIGINT
-// asks it to stop, then returns with every log line written. An exception
-// ends it too: a failure of the listening socket, or an allocation failure.
-void serve();
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loop_guard.hpp"
+#include "peer.hpp"
+#include "rate_limit.hpp"
+#include "refusal.hpp"
+#include "send_buffer.hpp"
+#include "tavrin_dns/constants.hpp"
+
+// One exchange with the upstream over one transport: sends `query` to
+// `upstream`, says in `sent_from` where it left from as soon as it has, and
+// returns the length of the response it writes into `response`; throws when
+// there is none to take.
+using upstream_exchange = std::size_t (*)(const std::string& upstream, const unsigned char* query,
+                                          std::size_t size, datagram& response,
+                                          exchange_source& sent_from);
+
+// The path of one query, whatever carried it: the checks that drop it
+// unanswered, the exchange with the upstream, the reply, and the one place
+// that turns a refusal into SERVFAIL and says so.
+class relay {
+  public:
+    using clock = std::chrono::steady_clock;
+
+    relay();
+
+    // Serves `size` bytes from `from`, asking the upstream through
+    // `exchange`. True when reply() holds the answer to send back; false when
+    // the message is dropped without one.
+    bool serve(const unsigned char* message, std::size_t size, const peer& from,
+               upstream_exchange exchange);
+    const send_buffer& reply() const { return _state->send; }
+
+    // Writes how many drops were held back, once their second is over.
+    void report_drops(clock::time_point now);
+    // When report_drops has a count to write, while drops are held back.
+    std::optional<clock::time_point> next_report() const { return _drops.due(); }
+
+  private:
+    void drop(const char* why, std::size_t size, const peer& from, clock::time_point now);
+    void refuse(const unsigned char* query, std::size_t size, const peer& from, const refusal& why);
+
+    std::string _upstream;
+    loop_guard _loops;
+    rate_limit _drops;
+    // 128 KiB: kept off the stack and made once.
+    struct buffers {
+        datagram response{};
+        send_buffer send;
+    };
+    std::unique_ptr<buffers> _state;
+};

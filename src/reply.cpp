@@ -9,7 +9,6 @@
 #include "records.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
-#include "servfail.hpp"
 #include "tavrin_dns/constants.hpp"
 #include "tavrin_dns/util.hpp"
 #include "vorn/std/logging.hpp"
@@ -33,10 +32,24 @@ void rebuild(const unsigned char* response, std::size_t question_end,
     send.write(reader.from(), out_bytes - reader.last());
 }
 
+// RFC 2181 9: a client that gets TC asks again over TCP, so the records an
+// upstream cut on purpose are not missed; what it did send of them may be
+// cut mid-record, so none goes back.
+void write_truncated(const unsigned char* response, std::size_t out_bytes,
+                     const send_buffer& send) {
+    const std::size_t question_end = question::walk_at(response, out_bytes, DNS_HEADER_END).end;
+    send.write(response, QDCOUNT_AT);
+    send.write(std::uint16_t{1});
+    send.write(std::uint16_t{0});  // ANCOUNT
+    send.write(std::uint16_t{0});  // NSCOUNT
+    send.write(std::uint16_t{0});  // ARCOUNT
+    send.write(response + DNS_HEADER_END, question_end - DNS_HEADER_END);
+}
+
 }  // namespace
 
-void build_reply(const unsigned char* query, std::size_t query_size, unsigned char* response,
-                 std::size_t out_bytes, const send_buffer& send) {
+std::optional<refusal> build_reply(unsigned char* response, std::size_t out_bytes,
+                                   const send_buffer& send) {
     send.reset();
     std::uint16_t num_of_answers = 0;
     if (out_bytes >= DNS_HEADER_END) {
@@ -46,12 +59,17 @@ void build_reply(const unsigned char* query, std::size_t query_size, unsigned ch
              static_cast<int>(num_of_answers));
     if (const response_fault fault = check_response(response, out_bytes);
         fault != response_fault::none) {
-        VORN_LOG(WARN, "Malformed response from the upstream, answering SERVFAIL: %s",
-                 describe(fault));
-        return build_servfail(query, query_size, send);
+        if (cut_after_question(fault) && (response[FLAGS_AT] & FLAG_TC) != 0) {
+            VORN_LOG(INFO,
+                     "Truncated response cut inside its records: passing on its header and "
+                     "question with TC set");
+            write_truncated(response, out_bytes, send);
+            return std::nullopt;
+        }
+        return refusal{MALFORMED_RESPONSE, describe(fault)};
     }
 
-    vorn::byte_reader reader(response, RESPONSE_CAPACITY);
+    vorn::byte_reader reader(response, DATAGRAM_CAPACITY);
     const question q(reader);
     const std::size_t question_end = reader.last();
     std::vector<answer> answers;
@@ -62,14 +80,13 @@ void build_reply(const unsigned char* query, std::size_t query_size, unsigned ch
 
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(q()).c_str());
     if (const char* misfit = filter_answers(q(), answers)) {
-        VORN_LOG(WARN, "Malformed response from the upstream, answering SERVFAIL: %s", misfit);
-        return build_servfail(query, query_size, send);
+        return refusal{MALFORMED_RESPONSE, misfit};
     }
 
     try {
         rebuild(response, question_end, answers, reader, out_bytes, send);
     } catch (const std::length_error& e) {
-        VORN_LOG(WARN, "Reply does not fit, answering SERVFAIL: %s", e.what());
-        build_servfail(query, query_size, send);
+        return refusal{REPLY_TOO_LONG, e.what()};
     }
+    return std::nullopt;
 }

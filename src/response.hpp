@@ -2,11 +2,6 @@
 
 #include <cstddef>
 
-// The receive buffer's capacity, which is also the reader's bound. A record
-// must end strictly before it to pass the reader's copy check; no IPv4
-// datagram (at most 65507 bytes) comes near it.
-inline constexpr std::size_t RESPONSE_CAPACITY = 65535;
-
 // Why a response from the upstream is refused.
 enum class response_fault {
     none,
@@ -17,10 +12,17 @@ enum class response_fault {
     bad_label,        // a question label length of 64 or more
     answer_owner,     // an answer's owner name holds a reserved label type
     answer_bounds,    // an answer's owner, fixed fields or RDATA pass the end
+    record_owner,     // an authority or additional owner holds a reserved label type
+    record_bounds,    // an authority or additional record passes the end
 };
 
+// Whether the records that `fault` found cut come after the question, so
+// that a response truncated on purpose (TC) can still be answered from it.
+bool cut_after_question(response_fault fault);
+
 // Checks the `size` received bytes of a response with the records' own
-// walks, so that decoding never reads past `size`.
+// walks, every record of every section, so that decoding never reads past
+// `size` and the records copied raw behind the answers are whole.
 response_fault check_response(const unsigned char* data, std::size_t size);
 
 // The text for a WARN line.

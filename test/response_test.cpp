@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dns_builder.hpp"
 #include "log_escape.hpp"
 #include "records.hpp"
+#include "refusal.hpp"
 #include "reply.hpp"
 #include "response.hpp"
 #include "send_buffer.hpp"
@@ -37,7 +39,7 @@ const bytes ONE_A = dns::cat({header(1, 1), QUESTION, A_ANSWER});
 const bytes CNAME_THEN_A = dns::cat(
     {header(1, 2), QUESTION, dns::record(dns::TO_QNAME, dns::CNAME, 60, {0x01, 'x', 0xC0, 0x0C}),
      dns::record(dns::u16(0xC022), dns::A, 60, {192, 0, 2, 7})});
-// Authority NS and an OPT record, whose owner is the root: the tail is copied, not walked.
+// Authority NS and an OPT record, whose owner is the root: walked, then copied raw.
 const bytes WITH_TAIL =
     dns::cat({header(1, 1, 1, 1),
               QUESTION,
@@ -102,6 +104,14 @@ const bytes RDLENGTH_PAST_END = dns::cat(
      {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x05, 192, 0, 2, 1}});
 // Two answers counted, one present.
 const bytes MORE_ANSWERS_COUNTED = dns::cat({header(1, 2), QUESTION, A_ANSWER});
+// An authority record counted and missing.
+const bytes AUTHORITY_MISSING = dns::cat({header(1, 1, 1), QUESTION, A_ANSWER});
+// The OPT record cut inside its fixed fields.
+const bytes ADDITIONAL_CUT =
+    dns::cat({header(1, 1, 0, 1), QUESTION, A_ANSWER, {0x00, 0x00, 0x29, 0x10, 0x00}});
+// An authority owner with the reserved top bits 10.
+const bytes AUTHORITY_OWNER_RESERVED = dns::cat(
+    {header(1, 0, 1), QUESTION, dns::record(dns::u16(0x800C), dns::NS, 60, dns::name("ns.a.bc"))});
 
 TEST(response_check, refuses_every_malformed_shape) {
     struct fault_case {
@@ -128,6 +138,9 @@ TEST(response_check, refuses_every_malformed_shape) {
         {"fixed part cut", FIXED_PART_CUT, response_fault::answer_bounds},
         {"RDLENGTH one past the end", RDLENGTH_PAST_END, response_fault::answer_bounds},
         {"more answers counted", MORE_ANSWERS_COUNTED, response_fault::answer_bounds},
+        {"authority counted, missing", AUTHORITY_MISSING, response_fault::record_bounds},
+        {"additional record cut", ADDITIONAL_CUT, response_fault::record_bounds},
+        {"authority owner reserved", AUTHORITY_OWNER_RESERVED, response_fault::record_owner},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,17 +159,58 @@ bytes filling(std::size_t size) {
 // A record ending at byte 65535 would pass the length checks but not the
 // reader's strict copy check, which would end the process: refused up front.
 TEST(response_check, refuses_a_response_that_fills_the_receive_buffer) {
-    const bytes longest = filling(RESPONSE_CAPACITY - 1);
-    const bytes filled = filling(RESPONSE_CAPACITY);
+    const bytes longest = filling(DATAGRAM_CAPACITY - 1);
+    const bytes filled = filling(DATAGRAM_CAPACITY);
     EXPECT_EQ(check_response(longest.data(), longest.size()), response_fault::none);
     EXPECT_EQ(check_response(filled.data(), filled.size()), response_fault::too_long);
 
-    const bytes query = dns::cat({{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0}, QUESTION});
     bytes response = filled;
     const auto out = std::make_unique<send_buffer>();
-    build_reply(query.data(), query.size(), response.data(), response.size(), *out);
-    ASSERT_EQ(out->size(), query.size());
-    EXPECT_EQ((*out)[3] & 0x0F, 2) << "RCODE SERVFAIL";
+    const auto refused = build_reply(response.data(), response.size(), *out);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_STREQ(refused->stage, MALFORMED_RESPONSE);
+    EXPECT_EQ(refused->fault, describe(response_fault::too_long));
+}
+
+// With TC set, an upstream may cut its records on purpose: the client gets the
+// header and question with TC and no records, and asks again over TCP. Cut
+// any other way, or with TC clear, the response is refused.
+TEST(response_reply, truncated_on_purpose_passes_on_header_and_question_only) {
+    constexpr unsigned char TC = 0x02;
+    const auto with_tc = [](bytes message) {
+        message[2] |= TC;
+        return message;
+    };
+    // Header bytes 0-3 as received, QDCOUNT 1, no records, the question.
+    const bytes header_and_question =
+        dns::cat({{0x12, 0x34, 0x81 | TC, 0x80, 0, 1, 0, 0, 0, 0, 0, 0}, QUESTION});
+    struct tc_case {
+        const char* name;
+        bytes response;
+        std::optional<response_fault> refused;  // else header_and_question
+    };
+    const std::vector<tc_case> cases = {
+        {"TC, authority missing", with_tc(AUTHORITY_MISSING), std::nullopt},
+        {"TC, additional cut", with_tc(ADDITIONAL_CUT), std::nullopt},
+        {"TC, answer missing", with_tc(MORE_ANSWERS_COUNTED), std::nullopt},
+        {"TC clear, authority missing", AUTHORITY_MISSING, response_fault::record_bounds},
+        {"TC clear, additional cut", ADDITIONAL_CUT, response_fault::record_bounds},
+        {"TC, question cut", with_tc(QCLASS_CUT), response_fault::question_bounds},
+        {"TC, reserved owner", with_tc(AUTHORITY_OWNER_RESERVED), response_fault::record_owner},
+    };
+    for (const tc_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes response = c.response;
+        const auto out = std::make_unique<send_buffer>();
+        const auto refused = build_reply(response.data(), response.size(), *out);
+        if (c.refused) {
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->fault, describe(*c.refused));
+        } else {
+            ASSERT_FALSE(refused.has_value()) << refused->fault;
+            EXPECT_EQ(wire::written(*out), header_and_question);
+        }
+    }
 }
 
 // The response as the relay sends it back: header, question, answers, tail,

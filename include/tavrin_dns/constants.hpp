@@ -1,7 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "vorn/std/memory.hpp"
+
+// The largest DNS message the relay takes or sends: a UDP datagram, or a TCP
+// message behind its two-byte length (RFC 1035 4.2.2). Every message buffer
+// is this size.
+inline constexpr std::size_t DATAGRAM_CAPACITY = 65535;
+using datagram = std::array<unsigned char, DATAGRAM_CAPACITY>;
 
 // RFC 1035 4.1.1, the header of every DNS message:
 //
@@ -35,7 +44,15 @@ inline constexpr std::size_t ARCOUNT_AT = 10;
 // Bits of the byte at FLAGS_AT.
 inline constexpr std::uint8_t FLAG_QR = 0x80;  // a response, not a query
 inline constexpr std::uint8_t FLAG_OPCODE = 0x78;
+inline constexpr std::uint8_t FLAG_TC = 0x02;  // cut to fit the transport
 inline constexpr std::uint8_t FLAG_RD = 0x01;
 // The low bits of the byte at RCODE_AT.
 inline constexpr std::uint8_t RCODE_MASK = 0x0F;
 inline constexpr std::uint8_t RCODE_SERVFAIL = 0x02;
+
+// The big-endian 16-bit field at `at`; the caller guarantees both bytes.
+inline std::uint16_t read_u16(const unsigned char* at) {
+    std::uint16_t value = 0;
+    vorn::mem::fromBytes<false>(at, value);
+    return value;
+}

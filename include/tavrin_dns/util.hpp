@@ -52,10 +52,3 @@ class byte_reader {
 };
 
 }  // namespace vorn
-
-// The big-endian 16-bit field at `at`; the caller guarantees both bytes.
-inline std::uint16_t read_u16(const unsigned char* at) {
-    std::uint16_t value = 0;
-    vorn::mem::fromBytes<false>(at, value);
-    return value;
-}

@@ -33,6 +33,11 @@ const bytes TWO_A = message(ID, question(WWW))
 const bytes BLOCKED = name("ads.test");
 const bytes BLOCKED_QUERY = query(ID, BLOCKED);
 
+// Whether the log ends with the count of the dropped messages held back.
+bool ends_with_held_count(const std::vector<log_line>& lines) {
+    return !lines.empty() && lines.back().message.rfind("Ignored ", 0) == 0;
+}
+
 bool has_warning(const std::vector<log_line>& lines) {
     return std::any_of(lines.begin(), lines.end(),
                        [](const log_line& line) { return line.level == "WARN"; });
@@ -103,6 +108,9 @@ std::vector<malformed_case> malformed_cases() {
         cut("rdata_cut", 64),
         changed("rdata_one_byte_past_the_end", 59, u16(5)),
         changed("rdlength_of_65535", 59, u16(0xFFFF)),
+        // Counts that promise records the message lacks, TC clear.
+        changed("authority_counted_missing", 8, u16(1)),
+        changed("additional_counted_missing", 10, u16(3)),
         blocked_a("a_of_three_bytes_for_a_disallowed_name", {192, 0, 2}),
         blocked_a("a_of_five_bytes_for_a_disallowed_name", {192, 0, 2, 1, 9}),
     };
@@ -176,6 +184,36 @@ INSTANTIATE_TEST_SUITE_P(queries, integration_servfail, testing::ValuesIn(servfa
 
 using integration_faults = relay_test;
 
+// What is not the answer to the query is ignored while the relay waits for it.
+TEST_F(integration_faults, echo_and_answer_to_another_question_are_ignored) {
+    const bytes other = name("other.blocked.example");
+    const bytes q = query(ID, other);
+    const bytes real =
+        message(ID, question(other)).answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 66))).encode();
+    client->send_to(q, RELAY_V4);
+    const datagram forwarded = upstream->next_query();
+    // The query itself, as an upstream that echoes datagrams sends it back:
+    // relayed as a query, it came round 28,258 times in 3 s.
+    upstream->answer(forwarded, forwarded.data);
+    // An allowed name's real address for the disallowed one asked.
+    upstream->answer(forwarded, message(ID, question(name("allowed.example")))
+                                    .answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 77)))
+                                    .encode());
+    upstream->answer(forwarded, real);
+    EXPECT_EQ(dump(reply()), dump(patched(real, real.size() - 4, ipv4(127, 1, 2, 3))));
+    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A)) << "nothing of it is left waiting";
+}
+
+TEST_F(integration_faults, response_cut_on_purpose_gets_header_and_question_with_tc) {
+    // TC set, and an authority record counted that the upstream left out.
+    constexpr std::uint16_t TC_SET = 0x8380;
+    const bytes cut_short = cat({header(ID, TC_SET, 1, 2, 1, 0), question(WWW),
+                                 record(TO_QNAME, A, 300, ipv4(192, 0, 2, 1))});
+    EXPECT_EQ(dump(exchange(WWW_QUERY, cut_short)),
+              dump(cat({header(ID, TC_SET, 1, 0), question(WWW)})))
+        << "the client asks again over TCP";
+}
+
 TEST_F(integration_faults, upstream_that_never_answers_gets_servfail_and_the_relay_serves_on) {
     client->send_to(WWW_QUERY, RELAY_V4);
     const datagram unanswered = upstream->next_query();
@@ -203,6 +241,8 @@ TEST_F(integration_faults, upstream_send_that_fails_gets_servfail_and_the_relay_
     EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
 }
 
+// Messages dropped without an exchange log one line a second, with a count
+// of the rest, so that a flood cannot fill the disk.
 TEST_F(integration_faults, datagram_shorter_than_a_header_gets_no_reply_and_goes_nowhere) {
     const std::vector<bytes> short_datagrams{{}, {0x5e}, truncated(WWW_QUERY, 11)};
     for (const bytes& datagram : short_datagrams) {
@@ -211,11 +251,12 @@ TEST_F(integration_faults, datagram_shorter_than_a_header_gets_no_reply_and_goes
 
     // The first datagram upstream and the first reply both belong to the real query.
     EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
-    const auto lines = log_lines(4);
-    EXPECT_EQ(lines[0].level, "WARN");
-    EXPECT_EQ(lines[1].level, "WARN");
-    EXPECT_EQ(lines[2].level, "WARN");
-    EXPECT_EQ(lines[3], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
+    const auto lines = log_lines(2);
+    EXPECT_EQ(lines[0], (log_line{"WARN", "Ignoring 0 bytes from " + client_name() +
+                                              ": too short for a DNS header"}));
+    EXPECT_EQ(lines[1], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
+    const auto held = log_until(ends_with_held_count);
+    EXPECT_EQ(held.back(), (log_line{"WARN", "Ignored 2 more messages in the last second"}));
 }
 
 TEST_F(integration_faults, datagram_with_qr_set_gets_no_reply_and_goes_nowhere) {
@@ -229,13 +270,24 @@ TEST_F(integration_faults, datagram_with_qr_set_gets_no_reply_and_goes_nowhere) 
 
     // The first datagram upstream and the first reply both belong to the real query.
     EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A));
-    const auto lines = log_lines(responses.size() + 1);
-    for (std::size_t i = 0; i < responses.size(); ++i) {
-        EXPECT_EQ(lines[i], (log_line{"WARN", "Ignoring a datagram of " +
-                                                  std::to_string(responses[i].size()) +
-                                                  " bytes: QR is set, so it is a response"}));
+    const auto lines = log_lines(2);
+    EXPECT_EQ(lines[0],
+              (log_line{"WARN", "Ignoring " + std::to_string(TWO_A.size()) + " bytes from " +
+                                    client_name() + ": QR is set, so it is a response"}));
+    EXPECT_EQ(lines[1], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
+}
+
+TEST_F(integration_faults, flood_of_dropped_datagrams_keeps_the_log_small) {
+    constexpr int FLOOD = 20000;
+    for (int i = 0; i < FLOOD; ++i) {
+        client->send_or_lose(truncated(WWW_QUERY, 11), RELAY_V4);
     }
-    EXPECT_EQ(lines[responses.size()], (log_line{"INFO", "Bytes received: 33 with 1 questions"}));
+    // The flood's first line, then its count once the second is over; what
+    // the system lost of it on the way is not counted.
+    const auto lines = log_until(ends_with_held_count);
+    EXPECT_LE(lines.size(), 4U) << "a flood of " << FLOOD << " datagrams";
+    EXPECT_LT(relay->out().size(), 2048U);
+    EXPECT_EQ(dump(exchange(WWW_QUERY, TWO_A)), dump(TWO_A)) << "and the relay serves on";
 }
 
 }  // namespace

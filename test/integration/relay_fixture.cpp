@@ -12,6 +12,14 @@ namespace {
 constexpr std::uint16_t RELAY_PORT = 5555;
 constexpr std::chrono::milliseconds LOG_WAIT{5000};
 
+// The relay's log without the line it writes at start.
+std::vector<log_line> after_start(std::vector<log_line> lines) {
+    if (!lines.empty() && lines.front().message.rfind("Serving ", 0) == 0) {
+        lines.erase(lines.begin());
+    }
+    return lines;
+}
+
 }  // namespace
 
 void private_network_test::SetUp() {
@@ -62,12 +70,16 @@ bytes relay_test::reply() {
     return std::move(answer.data);
 }
 
+std::string relay_test::client_name() const {
+    return "127.0.0.1#" + std::to_string(client->local().port()) + " over UDP";
+}
+
 std::vector<log_line> running_relay_test::log_until(
     const std::function<bool(const std::vector<log_line>&)>& done) {
     std::vector<log_line> lines;
     const bool held = relay->read_until(
         [&] {
-            lines = parse_log(relay->out());
+            lines = after_start(parse_log(relay->out()));
             return done(lines);
         },
         LOG_WAIT);

@@ -40,7 +40,8 @@ class running_relay_test : public private_network_test {
     // Where its standard output goes.
     virtual child_process::output relay_output() const { return child_process::output::pipe; }
 
-    // The relay's log once `done(lines)` holds; throws when it does not in time.
+    // The relay's log, without its start line, once `done(lines)` holds;
+    // throws when it does not in time.
     std::vector<log_line> log_until(const std::function<bool(const std::vector<log_line>&)>& done);
     // The relay's log once it holds at least `count` lines.
     std::vector<log_line> log_lines(std::size_t count);
@@ -58,6 +59,8 @@ class relay_test : public running_relay_test {
     bytes exchange(const bytes& query, const bytes& response);
     // The next reply to the client; checks that it comes from the relay's port.
     bytes reply();
+    // The client as the relay's log lines name it: "127.0.0.1#40000 over UDP".
+    std::string client_name() const;
 
     std::optional<fake_upstream> upstream;
     std::optional<udp_socket> client;

@@ -82,9 +82,9 @@ std::vector<served_case> served_cases() {
              .additional(record(pointer(61), A, 3600, ipv4(192, 0, 2, 53)))
              .additional(opt(1232, cookie))
              .encode()},
-        // QR AA TC RD, RA AD CD and RCODE 5, and counts promising records the message lacks.
+        // QR AA TC RD, RA AD CD and RCODE 5.
         {"header_as_sent", query(0xFFFF, WWW),
-         cat({header(0xFFFF, 0x87B5, 1, 1, 3, 9), question(WWW), ONE_A})},
+         cat({header(0xFFFF, 0x87B5, 1, 1), question(WWW), ONE_A})},
         {"label_of_63_bytes", query(ID, labels({long_label, "example"})),
          message(ID, question(labels({long_label, "example"}))).answer(ONE_A).encode()},
         {"aaaa_only", query(ID, WWW, AAAA),

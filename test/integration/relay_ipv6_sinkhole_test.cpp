@@ -57,10 +57,9 @@ TEST_F(integration_ipv6_sinkhole, aaaa_answer_of_a_disallowed_name_not_16_bytes_
                            [](const log_line& l) { return l.level == "WARN"; });
     });
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        log_line{"WARN",
-                                 "Malformed response from the upstream, answering "
-                                 "SERVFAIL: an AAAA record of a disallowed name is not "
-                                 "16 bytes long"}),
+                        log_line{"WARN", "SERVFAIL to " + client_name() +
+                                             ": malformed response from the upstream: an AAAA "
+                                             "record of a disallowed name is not 16 bytes long"}),
               lines.end());
 }
 

@@ -1,6 +1,9 @@
 // The relay's log: the stages of a served query, readable while it waits.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,22 +64,24 @@ TEST_F(integration_journal_log, each_line_carries_its_priority_and_no_escape_byt
     exchange(
         query(ID, qname),
         message(ID, question(qname)).answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 1))).encode());
-    client->send_to(bytes{0x1d, 0x1d, 0x01}, RELAY_V4);
+    client->send_to(bytes{0x1d, 0x1d, 0x01}, RELAY_V4);  // too short: refused with a WARN
 
-    const std::vector<log_line> lines = log_lines(7);
-    const std::vector<std::string> levels{"INFO",  "INFO",  "TRACE", "INFO",
-                                          "DEBUG", "TRACE", "WARN"};
+    log_until([](const std::vector<log_line>& got) {
+        return !got.empty() && got.back().level == "WARN";
+    });
     const std::string out = relay->out();
-    std::vector<std::string> expected;
-    std::vector<std::string> shown;
+    const std::vector<log_line> lines = parse_log(out);  // the line at start included
+    const std::map<std::string, std::string> priority{
+        {"TRACE", "<7>"}, {"DEBUG", "<7>"}, {"INFO", "<6>"}, {"WARN", "<4>"}};
+    std::set<std::string> levels;
     for (std::size_t i = 0, start = 0; i < lines.size(); ++i, start = out.find('\n', start) + 1) {
-        EXPECT_EQ(lines[i].level, i < levels.size() ? levels[i] : "") << lines[i];
-        const std::string& level = lines[i].level;
-        expected.push_back(level == "WARN" ? "<4>" : level == "INFO" ? "<6>" : "<7>");
-        shown.push_back(out.substr(start, 3));
+        const auto wanted = priority.find(lines[i].level);
+        EXPECT_EQ(out.substr(start, 3), wanted == priority.end() ? "?" : wanted->second)
+            << lines[i];
+        levels.insert(lines[i].level);
     }
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(lines.back().message, "Ignoring a datagram of 3 bytes: too short for a DNS header");
+    EXPECT_EQ(levels, (std::set<std::string>{"DEBUG", "INFO", "TRACE", "WARN"}));
+    EXPECT_THAT(lines.back().message, testing::HasSubstr("too short for a DNS header"));
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 

@@ -119,7 +119,12 @@ TEST_P(integration_stop, signal_while_idle_ends_the_relay_with_status_0_and_its_
     // No datagram comes after it: the relay must end on the signal alone.
     relay->send_signal(GetParam());
     EXPECT_EQ(relay->wait_exit(EXIT_WAIT), std::optional<int>(0));
-    EXPECT_EQ(parse_log(relay->out()), served);
+    const std::vector<log_line> all = parse_log(relay->out());
+    ASSERT_EQ(all.size(), served.size() + 2);
+    EXPECT_THAT(all.front().message, testing::StartsWith("Serving [::]:5555 over UDP"));
+    EXPECT_EQ(std::vector<log_line>(all.begin() + 1, all.end() - 1), served);
+    EXPECT_EQ(all.back(), (log_line{"INFO", std::string("Stopping on ") +
+                                                (GetParam() == SIGTERM ? "SIGTERM" : "SIGINT")}));
     EXPECT_EQ(relay->err(), "");
 }
 

@@ -14,6 +14,7 @@ constexpr std::size_t NSCOUNT_AT = 8;
 constexpr std::size_t ARCOUNT_AT = 10;
 constexpr unsigned char QR = 0x80;
 constexpr unsigned char OPCODE = 0x78;
+constexpr unsigned char TC = 0x02;
 constexpr unsigned char RCODE = 0x0F;
 constexpr unsigned char SERVFAIL = 2;
 // RFC 1035 4.1.4: longer length bytes are pointers or reserved.
@@ -76,23 +77,55 @@ question_walk walk_question(const bytes& m) {
     return w;
 }
 
+// How walking an owner name or the records of a section ended.
+enum class walked { whole, cut, unknown_label };
+
+struct owner_walk {
+    walked how;
+    std::size_t end;
+};
+
 // Where an owner name at `pos` ends: labels up to a zero byte or a pointer.
-// Zero when it runs past the end or holds a label type of unknown length.
-std::size_t owner_end(const bytes& m, std::size_t pos) {
+owner_walk owner_end(const bytes& m, std::size_t pos) {
     while (pos < m.size()) {
         const unsigned char length = m[pos];
         if ((length & POINTER_BITS) == POINTER_BITS) {
-            return m.size() - pos >= 2 ? pos + 2 : 0;
+            return m.size() - pos >= 2 ? owner_walk{walked::whole, pos + 2}
+                                       : owner_walk{walked::cut, 0};
         }
         if (length > MAX_LABEL) {
-            return 0;
+            return {walked::unknown_label, 0};
         }
         pos += 1 + length;
         if (length == 0) {
-            return pos;
+            return pos <= m.size() ? owner_walk{walked::whole, pos} : owner_walk{walked::cut, 0};
         }
     }
-    return 0;
+    return {walked::cut, 0};
+}
+
+// Walks `count` records from `pos`; calls `each(type, rdata_at, rdlength)`.
+template <typename Each>
+walked walk_records(const bytes& m, std::size_t& pos, std::uint32_t count, Each each) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const owner_walk owner = owner_end(m, pos);
+        if (owner.how != walked::whole) {
+            return owner.how;
+        }
+        pos = owner.end;
+        if (m.size() - pos < RECORD_FIXED) {
+            return walked::cut;
+        }
+        const std::uint16_t type = read16(m, pos + TYPE_AT);
+        const std::uint16_t rdlength = read16(m, pos + RDLENGTH_AT);
+        pos += RECORD_FIXED;
+        if (m.size() - pos < rdlength) {
+            return walked::cut;
+        }
+        each(type, pos, rdlength);
+        pos += rdlength;
+    }
+    return walked::whole;
 }
 
 // The response is an answer to `query`: same ID, QR set, same opcode, same question.
@@ -138,27 +171,39 @@ expectation expect(const bytes& query, const bytes& response) {
     const bool blocked = disallowed(q.domain);
     e.rewritten = response;
     std::size_t pos = q.end;
-    for (std::uint16_t i = 0, count = read16(response, ANCOUNT_AT); i < count; ++i) {
-        pos = owner_end(response, pos);
-        if (pos == 0 || response.size() - pos < RECORD_FIXED) {
+    walked how =
+        walk_records(response, pos, read16(response, ANCOUNT_AT),
+                     [&](std::uint16_t type, std::size_t at, std::uint16_t rdlength) {
+                         if (!blocked || type != TYPE_A) {
+                             return;
+                         }
+                         // An A record of another length cannot take the address:
+                         // refusing is fair.
+                         if (rdlength == sizeof REPLACEMENT) {
+                             std::copy(std::begin(REPLACEMENT), std::end(REPLACEMENT),
+                                       e.rewritten.begin() + static_cast<std::ptrdiff_t>(at));
+                         } else {
+                             plain = false;
+                         }
+                     });
+    if (how == walked::whole) {
+        const std::uint32_t rest =
+            std::uint32_t{read16(response, NSCOUNT_AT)} + read16(response, ARCOUNT_AT);
+        how = walk_records(response, pos, rest, [](std::uint16_t, std::size_t, std::uint16_t) {});
+    }
+    if (how == walked::unknown_label) {
+        return e;
+    }
+    if (how == walked::cut) {
+        // Cut on purpose (TC): the header and question alone, for the client
+        // to ask again over TCP; cut any other way, unreadable.
+        if ((response[2] & TC) == 0 || !q.plain_labels || read16(response, QDCOUNT_AT) != 1) {
             return e;
         }
-        const std::uint16_t type = read16(response, pos + TYPE_AT);
-        const std::uint16_t rdlength = read16(response, pos + RDLENGTH_AT);
-        pos += RECORD_FIXED;
-        if (response.size() - pos < rdlength) {
-            return e;
-        }
-        if (blocked && type == TYPE_A) {
-            // An A record of another length cannot take the address: refusing is fair.
-            if (rdlength == sizeof REPLACEMENT) {
-                std::copy(std::begin(REPLACEMENT), std::end(REPLACEMENT),
-                          e.rewritten.begin() + static_cast<std::ptrdiff_t>(pos));
-            } else {
-                plain = false;
-            }
-        }
-        pos += rdlength;
+        e.rewritten.assign(response.begin(), response.begin() + QDCOUNT_AT);
+        e.rewritten.insert(e.rewritten.end(), {0, 1, 0, 0, 0, 0, 0, 0});
+        e.rewritten.insert(e.rewritten.end(), response.begin() + HEADER,
+                           response.begin() + static_cast<std::ptrdiff_t>(q.end));
     }
     e.must_servfail = false;
     e.plain = plain;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vorn/std/logging.hpp"
+#include "vorn/std/stack_trace.hpp"
 #include "vorn/std/string.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-// Part of no target: log_format_literal.cmake compiles it once per kind of
+// Part of no target: compile_cases.cmake compiles it once per kind of
 // format. VORN_LOG keeps its format per call site, so only a string literal
 // may be given.
 #include <string>

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "log_test_support.hpp"
+#include "vorn/std/log_tags.hpp"
+#include "vorn/std/log_template.hpp"
+#include "vorn/std/logging_internal.hpp"
 
 namespace {
 

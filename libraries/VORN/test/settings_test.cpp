@@ -11,6 +11,7 @@
 
 #include "log_test_support.hpp"
 #include "vorn/std/logging.hpp"
+#include "vorn/std/logging_internal.hpp"
 
 namespace {
 

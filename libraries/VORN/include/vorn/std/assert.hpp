@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <string>
 
 namespace vorn {
 
@@ -11,12 +10,6 @@ void b_assert_failed(const char* expression, const char* path, int line);
 
 // The same report for an exception that occurred at a source location.
 void b_throw(const char* what, const char* path, int line);
-
-// Logs one ERROR line per frame of `messages`, skipping frame 0.
-void printStacktrace(char** messages, int size, const char* path, int line);
-
-// The text after the last "/" of `path`.
-std::string _macro_filename(const std::string& path);
 
 }  // namespace vorn
 

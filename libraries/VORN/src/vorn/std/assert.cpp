@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "stack_trace.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace vorn {

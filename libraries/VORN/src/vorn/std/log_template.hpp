@@ -4,9 +4,42 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "log_tags.hpp"
 #include "vorn/std/logging.hpp"
+
+namespace vorn::logging {
+
+// Reads a text from the start, one character or a run at a time.
+class string_parser {
+  public:
+    explicit string_parser(std::string str) : _str(std::move(str)) {}
+    // At the end yields the text's terminating zero character.
+    char next() { return _pos < _str.size() ? _str[_pos++] : (++_pos, '\0'); }
+    bool has_next() const { return _pos < _str.size(); }
+    // The text not read yet, and a way to consume it in bulk.
+    std::string_view rest() const {
+        return has_next() ? std::string_view(_str).substr(_pos) : std::string_view();
+    }
+    void skip(std::size_t count) { _pos += count; }
+
+  private:
+    std::string _str;
+    std::uint64_t _pos = 0;
+};
+
+// The template entry points. applyFormatString expands the template in use
+// for `str`; parseString expands what `parser` has left and moves it past what
+// was read; tagOpening reads what follows a "$", copying it to `out` unless it
+// opens a tag.
+std::string applyFormatString(const std::string& str, log_level level, const char* file, int line);
+void parseString(string_parser& parser, std::string& out, const std::string& userStr,
+                 log_level level, const char* file, int line);
+bool tagOpening(string_parser& parser, std::string& out);
+
+}  // namespace vorn::logging
 
 namespace vorn::logging::detail {
 

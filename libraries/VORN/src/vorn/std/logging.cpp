@@ -1,10 +1,11 @@
-// The log call, the public template entry points and the process-wide
+// The log call, the template entry points and the process-wide
 // logging objects.
 #include <cstdio>
 #include <string_view>
 
 #include "log_template.hpp"
 #include "logging_internal.hpp"
+#include "message_format.hpp"
 
 namespace vorn::logging {
 

@@ -5,13 +5,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "vorn/std/log_file.hpp"
+#include "log_file.hpp"
+#include "log_tags.hpp"
 #include "vorn/std/logging.hpp"
 
 // State and helpers shared by the logging sources. Whatever reads or writes
 // the logging state expects loggingMutex() to be held by the caller.
+namespace vorn::logging {
+
+// The name set for each thread, and each thread's text per level streamed
+// through log_stream that has not ended in a line feed yet.
+extern hashmap<std::thread::id, std::string> loggingThreadNames;
+extern hashmap<std::thread::id, hashmap<log_level, std::string>> loggingStreamLines;
+
+}  // namespace vorn::logging
+
 namespace vorn::logging::detail {
 
 // The eleven levels NONE to FATAL; any other value indexes no table.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vorn/std/logging.hpp"
+#include "message_format.hpp"
 
 namespace vorn::logging {
 

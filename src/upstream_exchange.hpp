@@ -15,12 +15,23 @@
 #include <string>
 #include <system_error>
 
+#include "peer.hpp"
+#include "response_match.hpp"
+#include "stop_signals.hpp"
+#include "tavrin_dns/constants.hpp"
+
 inline constexpr unsigned short UPSTREAM_PORT = 53;
 // The whole wait for one response, datagrams discarded on the way included.
 inline constexpr std::chrono::milliseconds UPSTREAM_DEADLINE{2000};
 
 // The upstream did not answer in time.
 class upstream_timeout : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stop signal came while the relay waited for the upstream.
+class upstream_stopped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -64,26 +75,32 @@ inline bool receive_until(int fd, std::chrono::steady_clock::time_point deadline
 
 }  // namespace detail
 
-// Sends one query to `host` port 53 from a fresh IPv4 socket and waits for its
-// response into `out`. Only a datagram from that address and port carrying
-// the query's ID counts (RFC 5452 9.1); others are discarded. Throws
-// upstream_timeout after UPSTREAM_DEADLINE, or the socket's error.
+namespace detail {
+
+// sendUDPMessage, also saying where the query left from as soon as it has.
 template <typename IN, typename OUT>
-void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, OUT& out,
-                    std::size_t& out_size) {
+void exchange(const std::string& host, const IN& in, std::size_t in_size, OUT& out,
+              std::size_t& out_size, exchange_source& sent_from) {
     const auto deadline = std::chrono::steady_clock::now() + UPSTREAM_DEADLINE;
     const asio::ip::udp::endpoint receiver_endpoint(asio::ip::make_address(host), UPSTREAM_PORT);
     // A fresh socket, so a fresh source port, for every query (RFC 5452 10).
-    const detail::exchange_socket socket;
-    if (::sendto(socket.fd(), &in[0], in_size, 0, receiver_endpoint.data(),
+    const exchange_socket socket;
+    const unsigned char* query = &in[0];
+    if (::sendto(socket.fd(), query, in_size, 0, receiver_endpoint.data(),
                  static_cast<socklen_t>(receiver_endpoint.size())) < 0) {
         throw std::system_error(errno, std::generic_category(), "sendto");
+    }
+    asio::ip::udp::endpoint local;
+    auto local_size = static_cast<socklen_t>(local.capacity());
+    if (::getsockname(socket.fd(), local.data(), &local_size) == 0) {
+        local.resize(local_size);
+        sent_from = {local.port()};
     }
 
     const auto buffer = asio::buffer(out);
     const auto* response = static_cast<const unsigned char*>(buffer.data());
     for (;;) {
-        if (!detail::receive_until(socket.fd(), deadline)) {
+        if (!receive_until(socket.fd(), deadline)) {
             throw upstream_timeout("no response from the upstream within 2 seconds");
         }
         asio::ip::udp::endpoint sender_endpoint;
@@ -91,6 +108,9 @@ void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, 
         const ssize_t received = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0,
                                             sender_endpoint.data(), &sender_size);
         if (received < 0) {
+            if (errno == EINTR && stop_signals::stop_requested()) {
+                throw upstream_stopped("the relay is stopping");
+            }
             if (errno == EAGAIN || errno == EINTR) {
                 continue;
             }
@@ -98,10 +118,33 @@ void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, 
         }
         sender_endpoint.resize(sender_size);
         const auto length = static_cast<std::size_t>(received);
-        const bool same_id = length >= 2 && response[0] == in[0] && response[1] == in[1];
-        if (sender_endpoint == receiver_endpoint && same_id) {
+        if (sender_endpoint == receiver_endpoint &&
+            answers_query(query, in_size, response, length)) {
             out_size = length;
             return;
         }
     }
+}
+
+}  // namespace detail
+
+// Sends one query to `host` port 53 from a fresh IPv4 socket and waits for its
+// response into `out`. Only a datagram from that address and port that
+// answers the query (answers_query) counts; others are discarded. Throws
+// upstream_timeout after UPSTREAM_DEADLINE, upstream_stopped when a stop
+// signal comes first, or the socket's error.
+template <typename IN, typename OUT>
+void sendUDPMessage(const std::string& host, const IN& in, std::size_t in_size, OUT& out,
+                    std::size_t& out_size) {
+    exchange_source unused;
+    detail::exchange(host, in, in_size, out, out_size, unused);
+}
+
+// The exchange of a query that came over UDP.
+inline std::size_t exchange_over_udp(const std::string& upstream, const unsigned char* query,
+                                     std::size_t size, datagram& response,
+                                     exchange_source& sent_from) {
+    std::size_t out_bytes = 0;
+    detail::exchange(upstream, query, size, response, out_bytes, sent_from);
+    return out_bytes;
 }
