@@ -38,14 +38,14 @@ class log_output {
     // it takes more.
     bool waiting() const;
     int fd() const { return out_.fd(); }
-    // One last flush; then says on `err` how many lines could not be
-    // written, if any, and forgets them.
+    // Writes what the reader takes now, then says on `err` how many lines
+    // could not be written, if any, and forgets them.
     void finish();
 
     // In bytes, since lines differ in length and memory is what it bounds:
-    // some 2800 lines of 94 bytes, the log of 560 queries of one answer.
-    // That is a stall of a minute at tens of queries a second, a tenth of
-    // one at full load; beyond that old lines help nobody.
+    // some 2800 lines of 94 bytes, the log of 560 queries of one answer,
+    // a stall of a minute at ten queries a second and of a tenth of a
+    // second at 5600. Lines older than that help nobody.
     static constexpr std::size_t CAPACITY = std::size_t{256} << 10;
 
   private:
