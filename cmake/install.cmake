@@ -1,5 +1,13 @@
 # What `cmake --install` puts where: the relay's files, all in the component
 # tavrin_dns, which is also the whole Debian package (packaging/cpack.cmake).
+
+# Debian package names take no '_'; the documentation goes under the
+# package's name, installed by cmake or by the package.
+set(TAVRIN_PACKAGE_NAME tavrin-dns)
+if(NOT CMAKE_INSTALL_DOCDIR)
+    set(CMAKE_INSTALL_DOCDIR "share/doc/${TAVRIN_PACKAGE_NAME}" CACHE PATH
+        "Documentation, relative to the install prefix" FORCE)
+endif()
 include(GNUInstallDirs)
 
 set(TAVRIN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -22,28 +30,45 @@ install(CODE "
 install(FILES "${packaging_dir}/install/tavrin_dns.service"
     DESTINATION "${TAVRIN_SYSTEMD_UNIT_DIR}" COMPONENT tavrin_dns)
 
-# The manual page shows this build's settings; installed compressed, as Debian does.
+# The manual page shows this build's settings.
 if(TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
     set(TAVRIN_MAN_REPLACEMENT_IPV6 "empty")
 else()
     set(TAVRIN_MAN_REPLACEMENT_IPV6 "${TAVRIN_REPLACEMENT_IPV6}")
 endif()
 list(JOIN TAVRIN_DISALLOWED_DOMAINS ", " TAVRIN_MAN_DOMAINS)
-# roff prints a plain '-' as a hyphen, which a copied name must not hold.
+list(JOIN TAVRIN_ALLOWED_CLIENTS ", " TAVRIN_MAN_ALLOWED_CLIENTS)
+# roff prints a plain '-' as a hyphen, which a copied name must not hold; an
+# interface name in the listening address's zone may have one.
 string(REPLACE "-" "\\-" TAVRIN_MAN_DOMAINS "${TAVRIN_MAN_DOMAINS}")
+string(REPLACE "-" "\\-" TAVRIN_MAN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.8.in" "${packaging_dir}/tavrin_dns.8" @ONLY)
-add_custom_command(OUTPUT "${packaging_dir}/tavrin_dns.8.gz"
-    COMMAND gzip -9nc tavrin_dns.8 > tavrin_dns.8.gz
-    DEPENDS "${packaging_dir}/tavrin_dns.8"
-    WORKING_DIRECTORY "${packaging_dir}"
-    VERBATIM)
-add_custom_target(tavrin_dns_man DEPENDS "${packaging_dir}/tavrin_dns.8.gz")
-# Building the relay alone is enough to install it.
-add_dependencies(tavrin_dns tavrin_dns_man)
 install(FILES "${packaging_dir}/tavrin_dns.8.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man8" COMPONENT tavrin_dns)
 
-install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT tavrin_dns)
+# The licence and the changelog, as Debian has them. The package is made from
+# its own source tree, which makes it a native one: its version is the
+# project's, without a Debian revision, and its changelog is changelog.gz.
+include(packaging/debian_docs.cmake)
+tavrin_debian_copyright("${PROJECT_SOURCE_DIR}/LICENSE"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in" "${packaging_dir}/copyright")
+tavrin_debian_changelog("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in"
+    "${packaging_dir}/changelog")
+install(FILES README.md "${packaging_dir}/copyright" "${packaging_dir}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT tavrin_dns)
+
+# The manual page and the changelog are installed compressed, as Debian does;
+# building the relay alone is enough to install it.
+foreach(file tavrin_dns.8 changelog)
+    add_custom_command(OUTPUT "${packaging_dir}/${file}.gz"
+        COMMAND gzip -9nc ${file} > ${file}.gz
+        DEPENDS "${packaging_dir}/${file}"
+        WORKING_DIRECTORY "${packaging_dir}"
+        VERBATIM)
+    list(APPEND gzipped "${packaging_dir}/${file}.gz")
+endforeach()
+add_custom_target(tavrin_dns_docs DEPENDS ${gzipped})
+add_dependencies(tavrin_dns tavrin_dns_docs)
 tavrin_resolved_dropin("${PROJECT_SOURCE_DIR}/packaging/resolved.conf.in"
     "${packaging_dir}/resolved.conf")
 install(FILES "${packaging_dir}/resolved.conf"

@@ -15,27 +15,37 @@ set(TAVRIN_REPLACEMENT_IPV6 "" CACHE STRING
     "IPv6 address written into every AAAA record of a disallowed name; empty: AAAA records pass unchanged")
 set(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DEFAULT_DISALLOWED_DOMAINS}"
     CACHE STRING "The three disallowed domains, as a CMake list")
+# Loopback, link-local and private ranges (RFC 1122, RFC 4291, RFC 3927,
+# RFC 1918, RFC 4193): local networks only, so that the relay is no open
+# resolver even where the unit's address filter is not applied.
+set(TAVRIN_DEFAULT_ALLOWED_CLIENTS
+    "127.0.0.0/8;::1/128;169.254.0.0/16;fe80::/10;10.0.0.0/8;172.16.0.0/12;192.168.0.0/16;fc00::/7")
+set(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_DEFAULT_ALLOWED_CLIENTS}" CACHE STRING
+    "Client prefixes served, as a CMake list of CIDR prefixes; any alone serves every client")
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
-tavrin_check_ip(TAVRIN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
+tavrin_check_listen_address(TAVRIN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
 tavrin_check_port(TAVRIN_LISTEN_PORT "${TAVRIN_LISTEN_PORT}")
-tavrin_check_ipv4(TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
+tavrin_check_upstream(TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
+tavrin_check_own_upstream(TAVRIN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}"
+    TAVRIN_LISTEN_PORT "${TAVRIN_LISTEN_PORT}" TAVRIN_DNS_SERVER_IP "${TAVRIN_DNS_SERVER_IP}")
 tavrin_check_ipv4(TAVRIN_REPLACEMENT_IP "${TAVRIN_REPLACEMENT_IP}")
 if(NOT TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
     tavrin_check_ipv6(TAVRIN_REPLACEMENT_IPV6 "${TAVRIN_REPLACEMENT_IPV6}")
 endif()
 tavrin_check_domains(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DISALLOWED_DOMAINS}")
+tavrin_check_clients(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_ALLOWED_CLIENTS}")
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
-#                 DOMAINS <d1> <d2> <d3>)
+#                 DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...])
 # makes an object library that defines the built-in settings for one build of
 # the relay. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
-# unchanged.
+# unchanged; without ALLOWED_CLIENTS it serves the default local networks.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6)
-    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS" ${ARGN})
+    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS" ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
@@ -46,6 +56,11 @@ function(tavrin_settings target)
     endforeach()
     list(JOIN ARG_DOMAINS "\", \"" TAVRIN_SETTING_DOMAINS)
     set(TAVRIN_SETTING_DOMAINS "\"${TAVRIN_SETTING_DOMAINS}\"")
+    if(NOT DEFINED ARG_ALLOWED_CLIENTS)
+        set(ARG_ALLOWED_CLIENTS "${TAVRIN_DEFAULT_ALLOWED_CLIENTS}")
+    endif()
+    list(JOIN ARG_ALLOWED_CLIENTS "\", \"" TAVRIN_SETTING_ALLOWED_CLIENTS)
+    set(TAVRIN_SETTING_ALLOWED_CLIENTS "\"${TAVRIN_SETTING_ALLOWED_CLIENTS}\"")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
     configure_file("${PROJECT_SOURCE_DIR}/src/settings_values.inc.in" "${dir}/settings_values.inc" @ONLY)
     add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/settings.cpp")

@@ -3,6 +3,8 @@
 # parser would refuse at run time; none of them defines anything else, so a
 # script can include this file and call them (cmake -P).
 
+include(${CMAKE_CURRENT_LIST_DIR}/address_checks.cmake)
+
 # Sets <out> to whether <text> is dotted-quad IPv4 as inet_pton(AF_INET) takes it.
 function(_tavrin_is_ipv4 out text)
     # One octet as inet_pton(AF_INET) reads it: 0 to 255, no leading zero.
@@ -34,8 +36,8 @@ endfunction()
 # Sets <out> to whether <text> is an IPv6 address as inet_pton(AF_INET6) takes
 # it (RFC 4291 2.2): eight groups, or fewer with one "::" standing for at
 # least one zero group, the last two groups optionally written as dotted-quad
-# IPv4. A zone index ("%eth0") is refused: it names an interface of the
-# machine the relay runs on, which the build cannot know.
+# IPv4. A zone index ("%eth0") is no part of it: only the listening address
+# takes one, and its check reads it apart (address_checks.cmake).
 function(_tavrin_is_ipv6 out text)
     set(${out} FALSE PARENT_SCOPE)
     if(NOT text MATCHES "^[0-9A-Fa-f:.]+$" OR text MATCHES ":::")
@@ -97,13 +99,6 @@ function(tavrin_check_ipv6 name value)
     endif()
 endfunction()
 
-function(tavrin_check_ip name value)
-    _tavrin_is_ipv4(v4 "${value}")
-    _tavrin_is_ipv6(v6 "${value}")
-    if(NOT v4 AND NOT v6)
-        message(FATAL_ERROR "${name} must be an IPv4 or IPv6 address, got '${value}'")
-    endif()
-endfunction()
 
 # A UDP port to bind: 1 to 65535 in decimal, no leading zero (the value
 # becomes a C++ literal, where a leading zero would make it octal).

@@ -4,8 +4,7 @@ set(TAVRIN_PACKAGE_CONTACT
     "tavrin_dns maintainers <maintainers@users.noreply.c-seed-64a4cacd.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# Debian package names take no '_'.
-set(CPACK_PACKAGE_NAME tavrin-dns)
+set(CPACK_PACKAGE_NAME "${TAVRIN_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${TAVRIN_PACKAGE_CONTACT}")
 set(CPACK_GENERATOR DEB)
@@ -17,6 +16,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The unit's dynamic user has a name only through systemd's NSS module.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnss-systemd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd-resolved, bind9-dnsutils")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "filtering DNS relay
 tavrin_dns forwards each DNS query it receives on UDP to one upstream resolver

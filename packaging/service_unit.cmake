@@ -6,10 +6,14 @@ function(tavrin_service_unit template output)
     set(address "${TAVRIN_LISTEN_ADDRESS}")
     set(port "${TAVRIN_LISTEN_PORT}")
 
-    # Loopback, link-local and private ranges (RFC 1918, RFC 3927, RFC 4193,
-    # RFC 4291), then the upstream, which must answer through the same filter.
-    set(TAVRIN_UNIT_IP_ALLOW
-        "127.0.0.0/8 ::1/128 169.254.0.0/16 fe80::/10 10.0.0.0/8 172.16.0.0/12 192.168.0.0/16 fc00::/7 ${TAVRIN_DNS_SERVER_IP}")
+    # The clients the relay serves, then the upstream, which must answer
+    # through the same filter; "any" lets every address through.
+    if(TAVRIN_ALLOWED_CLIENTS STREQUAL "any")
+        set(TAVRIN_UNIT_IP_ALLOW "any")
+    else()
+        list(JOIN TAVRIN_ALLOWED_CLIENTS " " TAVRIN_UNIT_IP_ALLOW)
+        string(APPEND TAVRIN_UNIT_IP_ALLOW " ${TAVRIN_DNS_SERVER_IP}")
+    endif()
 
     # An address of one interface can be bound only once the network has it.
     set(TAVRIN_UNIT_NETWORK_ORDER "")
@@ -37,9 +41,16 @@ function(tavrin_resolved_dropin template output)
     if(address STREQUAL "::" OR address STREQUAL "0.0.0.0")
         set(address "127.0.0.1")
     endif()
+    # resolved reads a link-local address's interface after the port:
+    # [fe80::1]:5555%eth0.
+    set(zone "")
+    if(address MATCHES "^(.*)(%.*)$")
+        set(address "${CMAKE_MATCH_1}")
+        set(zone "${CMAKE_MATCH_2}")
+    endif()
     if(address MATCHES ":")
         set(address "[${address}]")
     endif()
-    set(TAVRIN_RESOLVED_DNS "${address}:${TAVRIN_LISTEN_PORT}")
+    set(TAVRIN_RESOLVED_DNS "${address}:${TAVRIN_LISTEN_PORT}${zone}")
     configure_file("${template}" "${output}" @ONLY)
 endfunction()

@@ -19,4 +19,4 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build libasio-dev)
+BUILD_PACKAGES=(g++ cmake ninja-build libasio-dev libsystemd-dev)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "filter.hpp"
 #include "refusal.hpp"
 #include "reply.hpp"
 #include "servfail.hpp"
@@ -13,18 +14,37 @@
 namespace {
 
 constexpr std::chrono::seconds DROP_LINES_EVERY{1};
+constexpr const char* NOT_ALLOWED = "not an allowed client";
 
 }  // namespace
 
 relay::relay()
     : _upstream(DNS_SERVER_IP()),
+      _clients(ALLOWED_CLIENTS()),
       _loops(asio::ip::make_address(_upstream)),
       _drops(DROP_LINES_EVERY),
-      _state(std::make_unique<buffers>()) {}
+      _state(std::make_unique<buffers>()) {
+    built_in_replacement();
+}
+
+bool relay::admits(const peer& from) {
+    if (_clients.allows(from.address)) {
+        return true;
+    }
+    drop(NOT_ALLOWED, std::nullopt, from, clock::now());
+    return false;
+}
 
 bool relay::serve(const unsigned char* message, std::size_t size, const peer& from,
                   upstream_exchange exchange) {
     const auto now = clock::now();
+    // Where the kernel's address filter is off (a container's seccomp
+    // policy refusing bpf()), this is what keeps the relay from being an
+    // open resolver.
+    if (!_clients.allows(from.address)) {
+        drop(NOT_ALLOWED, size, from, now);
+        return false;
+    }
     if (size < DNS_HEADER_END) {
         drop("too short for a DNS header", size, from, now);
         return false;
@@ -66,11 +86,17 @@ void relay::refuse(const unsigned char* query, std::size_t size, const peer& fro
     build_servfail(query, size, _state->send);
 }
 
-void relay::drop(const char* why, std::size_t size, const peer& from, clock::time_point now) {
+void relay::drop(const char* why, std::optional<std::size_t> size, const peer& from,
+                 clock::time_point now) {
     report_drops(now);
-    if (_drops.admit(now)) {
-        VORN_LOG(WARN, "Ignoring %d bytes from %s: %s", static_cast<int>(size),
+    if (!_drops.admit(now)) {
+        return;
+    }
+    if (size) {
+        VORN_LOG(WARN, "Ignoring %d bytes from %s: %s", static_cast<int>(*size),
                  describe(from).c_str(), why);
+    } else {
+        VORN_LOG(WARN, "Ignoring a connection from %s: %s", describe(from).c_str(), why);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "client_filter.hpp"
 #include "loop_guard.hpp"
 #include "peer.hpp"
 #include "rate_limit.hpp"
@@ -28,8 +29,13 @@ class relay {
   public:
     using clock = std::chrono::steady_clock;
 
+    // Parses every built-in setting it uses, so that a bad one stops the
+    // relay before it serves.
     relay();
 
+    // Whether a connection from `from` may be served; when not, says so as
+    // it does of a dropped message.
+    bool admits(const peer& from);
     // Serves `size` bytes from `from`, asking the upstream through
     // `exchange`. True when reply() holds the answer to send back; false when
     // the message is dropped without one.
@@ -43,10 +49,13 @@ class relay {
     std::optional<clock::time_point> next_report() const { return _drops.due(); }
 
   private:
-    void drop(const char* why, std::size_t size, const peer& from, clock::time_point now);
+    // `size` is that of the message, or none for a connection.
+    void drop(const char* why, std::optional<std::size_t> size, const peer& from,
+              clock::time_point now);
     void refuse(const unsigned char* query, std::size_t size, const peer& from, const refusal& why);
 
     std::string _upstream;
+    const client_filter& _clients;
     loop_guard _loops;
     rate_limit _drops;
     // 128 KiB: kept off the stack and made once.

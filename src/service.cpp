@@ -9,12 +9,14 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "listening_socket.hpp"
 #include "log_output.hpp"
 #include "peer.hpp"
 #include "relay.hpp"
+#include "service_manager.hpp"
 #include "settings.hpp"
 #include "stop_signals.hpp"
 #include "tavrin_dns/constants.hpp"
@@ -41,18 +43,42 @@ void wait_for(std::array<pollfd, N>& fds, const std::optional<relay::clock::time
     }
 }
 
+// Says what to do where the port is most often taken: by the stub listener
+// of systemd-resolved on 127.0.0.53:53.
+class port_53_taken : public std::system_error {
+  public:
+    explicit port_53_taken(const std::system_error& bind)
+        : std::system_error(bind.code(), std::string(bind.what()) + ". " + HINT) {}
+
+  private:
+    static constexpr const char* HINT =
+        "Port 53 is taken, perhaps by systemd-resolved's stub listener on 127.0.0.53: build with "
+        "a listening address of its own (TAVRIN_LISTEN_ADDRESS) or set DNSStubListener=no in "
+        "resolved.conf";
+};
+
 }  // namespace
 
 void serve() {
     log_output console;
-    const asio::ip::udp::endpoint local(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT);
-    listening_socket socket(local);
-    const stop_signals stop;
     relay queries;
+    const asio::ip::udp::endpoint local(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT);
+    std::optional<listening_socket> bound;
+    try {
+        bound.emplace(local);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::address_in_use && local.port() == 53) {
+            throw port_53_taken(e);
+        }
+        throw;
+    }
+    listening_socket& socket = *bound;
+    const stop_signals stop;
     const auto query = std::make_unique<datagram>();
     VORN_LOG(INFO, "Serving %s over UDP; upstream %s port %d; %d disallowed entries",
              describe(local).c_str(), DNS_SERVER_IP().c_str(), static_cast<int>(UPSTREAM_PORT),
              static_cast<int>(DISALLOWED_DOMAINS.size()));
+    notify_ready();
 
     enum { STOP, UDP };
     std::array<pollfd, 2> fds{};
@@ -65,6 +91,7 @@ void serve() {
         wait_for(fds, queries.next_report());
         // A datagram that comes with the stop signal is left unserved.
         if (stop_signals::stop_requested()) {
+            notify_stopping();
             break;
         }
         queries.report_drops(relay::clock::now());

@@ -21,3 +21,8 @@ std::string REPLACEMENT_IPV6_TEXT() {
 }
 
 const std::unordered_set<std::string> DISALLOWED_DOMAINS{TAVRIN_SETTING_DOMAINS};
+
+const client_filter& ALLOWED_CLIENTS() {
+    static const client_filter allowed({TAVRIN_SETTING_ALLOWED_CLIENTS});
+    return allowed;
+}

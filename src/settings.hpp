@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "client_filter.hpp"
 #include "ip_address.hpp"
 
 // The relay's built-in settings, fixed when it is built (settings.cpp).
@@ -21,3 +22,6 @@ IPAddress REPLACEMENT_IP();
 std::string REPLACEMENT_IPV6_TEXT();
 // Names containing any of these entries are disallowed.
 extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
+// The clients served, parsed at the first call: the relay makes it before
+// its first datagram, so that a text its parser refuses stops it at start.
+const client_filter& ALLOWED_CLIENTS();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <array>
 #include <asio/ip/address.hpp>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "client_filter.hpp"
 #include "ip_address.hpp"
+#include "ip_command.hpp"
+#include "relay_fixture.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -23,8 +27,9 @@ using testing::HasSubstr;
 
 constexpr std::chrono::seconds CMAKE_WAIT{120};
 
-// Whether the configure-time check `kind` (ipv4, ipv6, ip, port) accepts
-// `text`, run by CMake itself over the module the build includes.
+// Whether the configure-time check `kind` (ipv4, ipv6, port, upstream,
+// listen_address, clients) accepts `text`, run by CMake itself over the
+// module the build includes.
 bool configure_accepts(const std::string& kind, const std::string& text) {
     child_process cmake({TAVRIN_CMAKE, "-P", TAVRIN_CHECK_SCRIPT, kind, text});
     const std::optional<int> status = cmake.wait_exit(CMAKE_WAIT);
@@ -42,10 +47,40 @@ std::optional<asio::ip::address_v4> upstream_parse(const std::string& text) {
     return address.to_v4();
 }
 
-bool listen_parse(const std::string& text) {
+// One host's address, as a destination or a local address: no multicast
+// group, no broadcast address.
+bool unicast(const asio::ip::address_v4& address) {
+    return !address.is_multicast() && address != asio::ip::address_v4::broadcast();
+}
+
+// An upstream the relay can ask: its parser reads it, and one host has it.
+bool upstream_usable(const std::string& text) {
+    const std::optional<asio::ip::address_v4> upstream = upstream_parse(text);
+    return upstream && !upstream->is_unspecified() && unicast(*upstream);
+}
+
+// An address the relay can listen on: its parser (asio) reads it, and it is
+// one of this machine's that clients ask. A link-local address needs the
+// interface of its zone, and no other address has one (the parser would
+// drop it unseen).
+bool listening_usable(const std::string& text) {
     std::error_code error;
-    asio::ip::make_address(text, error);
-    return !error;
+    const asio::ip::address address = asio::ip::make_address(text, error);
+    if (error) {
+        return false;
+    }
+    if (address.is_v4()) {
+        return unicast(address.to_v4());
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_link_local()) {
+        return v6.scope_id() != 0;
+    }
+    if (text.find('%') != std::string::npos) {
+        return false;
+    }
+    return v6.is_v4_mapped() ? unicast(asio::ip::make_address_v4(asio::ip::v4_mapped, v6))
+                             : !v6.is_multicast();
 }
 
 // What IPv6Address, the AAAA replacement's parser, reads.
@@ -54,10 +89,19 @@ bool ipv6_parse(const std::string& text) {
     return ::inet_pton(AF_INET6, text.c_str(), octets.data()) == 1;
 }
 
+// Where a text that spells an address is no use all the same.
+enum usable { AS_SPELLED, NOT_UPSTREAM, NOT_LISTENING, NEITHER, LISTENING_ONLY };
+
 struct address_case {
     const char* text;
-    bool ipv4;
-    bool ipv6;
+    bool ipv4;  // a replacement of A records, and so spelled as an upstream
+    bool ipv6;  // a replacement of AAAA records
+    usable use = AS_SPELLED;
+
+    bool upstream() const { return ipv4 && use != NOT_UPSTREAM && use != NEITHER; }
+    bool listening() const {
+        return use == LISTENING_ONLY || ((ipv4 || ipv6) && use != NOT_LISTENING && use != NEITHER);
+    }
 };
 
 void PrintTo(const address_case& c, std::ostream* out) {
@@ -69,10 +113,15 @@ constexpr bool V6 = true;
 constexpr bool NO = false;
 
 const std::vector<address_case> ADDRESS_CASES{
-    {"0.0.0.0", V4, NO},
+    {"0.0.0.0", V4, NO, NOT_UPSTREAM},  // every local address to listen on, none to ask
     {"1.1.1.1", V4, NO},
     {"127.1.2.3", V4, NO},
-    {"255.255.255.255", V4, NO},
+    {"255.255.255.255", V4, NO, NEITHER},
+    {"224.0.0.1", V4, NO, NEITHER},  // multicast, 224.0.0.0/4
+    {"239.255.255.255", V4, NO, NEITHER},
+    {"223.255.255.255", V4, NO},
+    {"240.0.0.1", V4, NO},
+    {"0.1.2.3", V4, NO},  // Linux routes 0.0.0.0/8 once a network has it
     {"10.200.9.0", V4, NO},
     {"010.0.0.1", NO, NO},  // a leading zero: octal to some parsers, refused by inet_pton
     {"1.2.3.04", NO, NO},
@@ -96,7 +145,19 @@ const std::vector<address_case> ADDRESS_CASES{
     {"", NO, NO},
     {"::", NO, V6},
     {"::1", NO, V6},
-    {"fe80::1", NO, V6},
+    {"fe80::1", NO, V6, NOT_LISTENING},  // link-local: on which interface?
+    {"febf:ffff::1", NO, V6, NOT_LISTENING},
+    {"fec0::1", NO, V6},
+    {"fe80::1%lo", NO, NO, LISTENING_ONLY},
+    {"FE80::1%lo", NO, NO, LISTENING_ONLY},
+    {"fe80::1%", NO, NO},
+    {"::1%lo", NO, NO},  // a zone on an address of no one link
+    {"2001:db8::1%lo", NO, NO},
+    {"127.0.0.1%lo", NO, NO},
+    {"ff02::1", NO, V6, NOT_LISTENING},
+    {"ff02::1%lo", NO, NO},
+    {"::ffff:224.0.0.1", NO, V6, NOT_LISTENING},
+    {"::ffff:255.255.255.255", NO, V6, NOT_LISTENING},
     {"2001:db8::53", NO, V6},
     {"2001:DB8:0:0:0:0:0:53", NO, V6},
     {"0000::", NO, V6},
@@ -130,10 +191,12 @@ class settings_address : public testing::TestWithParam<address_case> {};
 TEST_P(settings_address, configure_check_and_run_time_parser_agree) {
     const address_case& c = GetParam();
 
-    // TAVRIN_DNS_SERVER_IP and TAVRIN_REPLACEMENT_IP.
+    // TAVRIN_REPLACEMENT_IP, and TAVRIN_DNS_SERVER_IP.
     const std::optional<asio::ip::address_v4> upstream = upstream_parse(c.text);
     EXPECT_EQ(upstream.has_value(), c.ipv4) << "the upstream's parser";
     EXPECT_EQ(configure_accepts("ipv4", c.text), c.ipv4);
+    EXPECT_EQ(upstream_usable(c.text), c.upstream()) << "an upstream";
+    EXPECT_EQ(configure_accepts("upstream", c.text), c.upstream());
     if (upstream) {
         // The replacement's parser reads some refused texts too, but every
         // accepted one to the same octets.
@@ -146,20 +209,109 @@ TEST_P(settings_address, configure_check_and_run_time_parser_agree) {
         EXPECT_EQ(IPv6Address(c.text).octets, asio::ip::make_address_v6(c.text).to_bytes());
     }
     // TAVRIN_LISTEN_ADDRESS.
-    EXPECT_EQ(listen_parse(c.text), c.ipv4 || c.ipv6) << "the listening address's parser";
-    EXPECT_EQ(configure_accepts("ip", c.text), c.ipv4 || c.ipv6);
+    EXPECT_EQ(listening_usable(c.text), c.listening()) << "a listening address";
+    EXPECT_EQ(configure_accepts("listen_address", c.text), c.listening());
 }
 
 INSTANTIATE_TEST_SUITE_P(texts, settings_address, testing::ValuesIn(ADDRESS_CASES));
 
-TEST(settings_address_zone, is_refused_at_configure_though_the_listening_parser_reads_it) {
-    // An interface of the machine the relay runs on, unknown to the build.
-    for (const char* text : {"fe80::1%1", "fe80::1%lo", "::1%0"}) {
-        SCOPED_TRACE(text);
-        EXPECT_TRUE(listen_parse(text));
-        EXPECT_FALSE(ipv6_parse(text));
-        EXPECT_FALSE(configure_accepts("ipv6", text));
-        EXPECT_FALSE(configure_accepts("ip", text));
+struct zone_case {
+    const char* name;
+    bool linux_accepts;  // as the name of an interface
+    bool configure_accepts;
+};
+
+void PrintTo(const zone_case& c, std::ostream* out) {
+    *out << '\'' << c.name << '\'';
+}
+
+const std::vector<zone_case> ZONE_CASES{
+    {"eth0", true, true},
+    {"br-lan", true, true},
+    {"veth.100", true, true},
+    {"wg_0@x+y=z", true, true},
+    {"...", true, true},
+    {"abcdefghijklmno", true, true},  // 15 characters, the most
+    {"abcdefghijklmnop", false, false},
+    {"", false, false},
+    {".", false, false},
+    {"..", false, false},
+    {"a/b", false, false},
+    {"a:b", false, false},
+    {"a b", false, false},
+    {"a%b", false, false},
+    // Linux takes these; the build would carry them badly, or read an index.
+    {"12", true, false},
+    {"a;b", true, false},
+    {"a\"b", true, false},
+    {"a\\b", true, false},
+    {"a#b", true, false},
+    {"\xc3\xa9", true, false},
+};
+
+class settings_listen_zone : public private_network_test,
+                             public testing::WithParamInterface<zone_case> {};
+
+// The zone's name is checked against Linux itself: an interface by that name
+// is made in the test's own network namespace.
+TEST_P(settings_listen_zone, is_an_interface_name_linux_allows) {
+    if (set_up_stopped()) {
+        return;
+    }
+    const zone_case& c = GetParam();
+    const std::string address = std::string("fe80::1%") + c.name;
+    EXPECT_EQ(run_ip({"link", "add", c.name, "type", "veth", "peer", "name", "tavrin-peer"}) == 0,
+              c.linux_accepts);
+    EXPECT_EQ(configure_accepts("listen_address", address), c.configure_accepts);
+    if (c.linux_accepts && c.configure_accepts) {
+        // The relay's parser binds on that interface.
+        EXPECT_EQ(asio::ip::make_address_v6(address).scope_id(), ::if_nametoindex(c.name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(names, settings_listen_zone, testing::ValuesIn(ZONE_CASES));
+
+// The run-time parser of TAVRIN_ALLOWED_CLIENTS, over a CMake list.
+bool clients_parse(const std::string& list) {
+    std::vector<std::string> prefixes;
+    for (std::size_t start = 0; !list.empty() && start <= list.size();) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        prefixes.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    try {
+        const client_filter filter(prefixes);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+TEST(settings_clients, configure_check_and_run_time_parser_agree) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"127.0.0.0/8;::1/128;169.254.0.0/16;fe80::/10;10.0.0.0/8;172.16.0.0/12;192.168.0.0/16;"
+         "fc00::/7",
+         true},
+        {"any", true},
+        {"0.0.0.0/0;::/0", true},
+        {"192.0.2.128/25;2001:db8:8000::/33", true},
+        {"", false},
+        {"any;10.0.0.0/8", false},
+        {"10.0.0.0/8;", false},
+        {"10.0.0.1/8", false},
+        {"192.0.3.0/23", false},
+        {"2001:db8:4000::/33", false},
+        {"10.0.0.0/33", false},
+        {"::/129", false},
+        {"10.0.0.0", false},
+        {"10.0.0.0/08", false},
+        {"::ffff:10.0.0.0/104", false},
+        {"fe80::%lo/10", false},
+    };
+    for (const auto& [list, accepted] : cases) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(clients_parse(list), accepted) << "the relay's parser";
+        EXPECT_EQ(configure_accepts("clients", list), accepted);
     }
 }
 
@@ -174,48 +326,120 @@ TEST(settings_port, accepts_a_decimal_port_from_1_to_65535) {
     }
 }
 
+// The -D options of one configure run.
+using options = std::vector<std::string>;
+
+child_process configure(const temp_dir& build, const options& settings) {
+    std::vector<std::string> argv{TAVRIN_CMAKE,          "-S",
+                                  TAVRIN_SOURCE_DIR,     "-B",
+                                  build.path().string(), "-DTAVRIN_BUILD_TESTS=OFF"};
+    for (const std::string& setting : settings) {
+        argv.push_back("-D" + setting);
+    }
+    return child_process(argv);
+}
+
 struct refused_setting {
-    const char* variable;
-    const char* value;
+    options settings;
+    std::vector<const char*> named{};  // in the error, beside each variable set
 };
 
 void PrintTo(const refused_setting& c, std::ostream* out) {
-    *out << c.variable << '=' << c.value;
+    *out << testing::PrintToString(c.settings);
 }
 
 class settings_configure : public testing::TestWithParam<refused_setting> {};
 
 TEST_P(settings_configure, refuses_a_value_the_relay_could_not_use) {
     const temp_dir build;
-    child_process cmake({TAVRIN_CMAKE, "-S", TAVRIN_SOURCE_DIR, "-B", build.path().string(),
-                         "-DTAVRIN_BUILD_TESTS=OFF",
-                         std::string("-D") + GetParam().variable + "=" + GetParam().value});
+    child_process cmake = configure(build, GetParam().settings);
 
     EXPECT_EQ(cmake.wait_exit(CMAKE_WAIT), std::optional<int>(1));
-    EXPECT_THAT(cmake.err(), HasSubstr(GetParam().variable));
+    for (const std::string& setting : GetParam().settings) {
+        EXPECT_THAT(cmake.err(), HasSubstr(setting.substr(0, setting.find('='))));
+    }
+    for (const char* text : GetParam().named) {
+        EXPECT_THAT(cmake.err(), HasSubstr(text));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(settings, settings_configure,
-                         testing::Values(refused_setting{"TAVRIN_DNS_SERVER_IP", "010.0.0.1"},
-                                         refused_setting{"TAVRIN_DNS_SERVER_IP", "2001:db8::53"},
-                                         refused_setting{"TAVRIN_REPLACEMENT_IP", "0.0.0.00"},
-                                         refused_setting{"TAVRIN_REPLACEMENT_IPV6", "::1::"},
-                                         refused_setting{"TAVRIN_LISTEN_ADDRESS", "fe80::1%lo"},
-                                         refused_setting{"TAVRIN_LISTEN_ADDRESS", "localhost"},
-                                         refused_setting{"TAVRIN_LISTEN_PORT", "05555"}));
+INSTANTIATE_TEST_SUITE_P(
+    settings, settings_configure,
+    testing::Values(refused_setting{{"TAVRIN_DNS_SERVER_IP=010.0.0.1"}},
+                    refused_setting{{"TAVRIN_DNS_SERVER_IP=2001:db8::53"}},
+                    refused_setting{{"TAVRIN_DNS_SERVER_IP=0.0.0.0"}, {"no host's address"}},
+                    refused_setting{{"TAVRIN_DNS_SERVER_IP=255.255.255.255"}, {"broadcast"}},
+                    refused_setting{{"TAVRIN_DNS_SERVER_IP=224.0.0.53"}, {"multicast"}},
+                    refused_setting{{"TAVRIN_REPLACEMENT_IP=0.0.0.00"}},
+                    refused_setting{{"TAVRIN_REPLACEMENT_IPV6=::1::"}},
+                    refused_setting{{"TAVRIN_REPLACEMENT_IPV6=fe80::1%lo"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=fe80::1"}, {"link-local"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=2001:db8::1%eth0"}, {"zone"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=ff02::1"}, {"multicast"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=localhost"}},
+                    refused_setting{{"TAVRIN_LISTEN_PORT=05555"}},
+                    refused_setting{{"TAVRIN_ALLOWED_CLIENTS=10.0.0.1/8"}, {"'10.0.0.1/8'"}},
+                    refused_setting{{"TAVRIN_ALLOWED_CLIENTS=10.0.0.0/8;any"}, {"'any'"}},
+                    refused_setting{{"TAVRIN_ALLOWED_CLIENTS="}},
+                    // The relay as its own upstream.
+                    refused_setting{{"TAVRIN_LISTEN_PORT=53", "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
+                                    {"TAVRIN_LISTEN_ADDRESS"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=0.0.0.0", "TAVRIN_LISTEN_PORT=53",
+                                     "TAVRIN_DNS_SERVER_IP=127.0.0.53"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=192.0.2.1", "TAVRIN_LISTEN_PORT=53",
+                                     "TAVRIN_DNS_SERVER_IP=192.0.2.1"}},
+                    refused_setting{{"TAVRIN_LISTEN_ADDRESS=::ffff:192.0.2.1",
+                                     "TAVRIN_LISTEN_PORT=53", "TAVRIN_DNS_SERVER_IP=192.0.2.1"}}));
 
-TEST(settings_configure_values, reach_the_relays_source) {
+struct accepted_settings {
+    options settings;
+    std::vector<const char*> generated;  // lines of the relay's settings source
+};
+
+void PrintTo(const accepted_settings& c, std::ostream* out) {
+    *out << testing::PrintToString(c.settings);
+}
+
+class settings_configure_values : public testing::TestWithParam<accepted_settings> {};
+
+TEST_P(settings_configure_values, reach_the_relays_source) {
     const temp_dir build;
-    child_process cmake({TAVRIN_CMAKE, "-S", TAVRIN_SOURCE_DIR, "-B", build.path().string(),
-                         "-DTAVRIN_BUILD_TESTS=OFF", "-DTAVRIN_LISTEN_ADDRESS=127.0.0.1",
-                         "-DTAVRIN_LISTEN_PORT=53", "-DTAVRIN_REPLACEMENT_IPV6=::"});
+    child_process cmake = configure(build, GetParam().settings);
     ASSERT_EQ(cmake.wait_exit(CMAKE_WAIT), std::optional<int>(0)) << cmake.err();
 
     std::ifstream generated(build.path() / "src/tavrin_dns_settings/settings_values.inc");
     const std::string values{std::istreambuf_iterator<char>(generated), {}};
-    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_LISTEN_ADDRESS \"127.0.0.1\"\n"));
-    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_LISTEN_PORT 53\n"));
-    EXPECT_THAT(values, HasSubstr("#define TAVRIN_SETTING_REPLACEMENT_IPV6 \"::\"\n"));
+    for (const char* line : GetParam().generated) {
+        EXPECT_THAT(values, HasSubstr(std::string(line) + "\n"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    settings, settings_configure_values,
+    testing::Values(
+        accepted_settings{{"TAVRIN_LISTEN_ADDRESS=127.0.0.1", "TAVRIN_LISTEN_PORT=53",
+                           "TAVRIN_REPLACEMENT_IPV6=::"},
+                          {"#define TAVRIN_SETTING_LISTEN_ADDRESS \"127.0.0.1\"",
+                           "#define TAVRIN_SETTING_LISTEN_PORT 53",
+                           "#define TAVRIN_SETTING_REPLACEMENT_IPV6 \"::\"",
+                           "#define TAVRIN_SETTING_ALLOWED_CLIENTS \"127.0.0.0/8\", \"::1/128\", "
+                           "\"169.254.0.0/16\", \"fe80::/10\", \"10.0.0.0/8\", \"172.16.0.0/12\", "
+                           "\"192.168.0.0/16\", \"fc00::/7\""}},
+        // Near the relay as its own upstream: asked on another address.
+        accepted_settings{
+            {"TAVRIN_LISTEN_ADDRESS=fe80::1%eth0", "TAVRIN_LISTEN_PORT=53",
+             "TAVRIN_DNS_SERVER_IP=127.0.0.1", "TAVRIN_ALLOWED_CLIENTS=fe80::/10;2001:db8::/32"},
+            {"#define TAVRIN_SETTING_LISTEN_ADDRESS \"fe80::1%eth0\"",
+             "#define TAVRIN_SETTING_ALLOWED_CLIENTS \"fe80::/10\", "
+             "\"2001:db8::/32\""}},
+        accepted_settings{{"TAVRIN_LISTEN_ADDRESS=::1", "TAVRIN_LISTEN_PORT=53",
+                           "TAVRIN_DNS_SERVER_IP=127.0.0.1", "TAVRIN_ALLOWED_CLIENTS=any"},
+                          {"#define TAVRIN_SETTING_ALLOWED_CLIENTS \"any\""}},
+        accepted_settings{{"TAVRIN_LISTEN_ADDRESS=127.0.0.2", "TAVRIN_LISTEN_PORT=53",
+                           "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
+                          {"#define TAVRIN_SETTING_UPSTREAM \"127.0.0.1\""}},
+        accepted_settings{{"TAVRIN_LISTEN_ADDRESS=0.0.0.0", "TAVRIN_LISTEN_PORT=5353",
+                           "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
+                          {"#define TAVRIN_SETTING_LISTEN_PORT 5353"}}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package made by `cpack -G DEB`: its fields (the project's version,
-# dependencies found by dpkg-shlibdeps, the maintainer scripts) and its files:
+# dependencies found by dpkg-shlibdeps, libsystemd's among them, the NSS module
+# that names the unit's dynamic user, the maintainer scripts) and its files:
 # exactly the installed ones under /usr, owned by root, nothing of vorn, and a
 # unit that starts /usr/sbin/tavrin_dns.
 #   check_deb.sh <package directory> <version> <expected files>
@@ -11,7 +12,8 @@ deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
 
 info=$(dpkg-deb --info "$deb")
 echo "$info"
-for field in "Package: tavrin-dns" "Version: $version" "Depends: .*libc6 (>= " "Section: net"; do
+for field in "Package: tavrin-dns" "Version: $version" "Depends: .*libc6 (>= " \
+    "Depends: .*libsystemd0\b" "Recommends: libnss-systemd" "Section: net"; do
     grep -q "^ $field" <<<"$info" || fail "$deb lacks the field '$field'"
 done
 control=$(mktemp -d)

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# What the unit forbids, the relay never does: the installed relay serves its
-# query and stops on SIGTERM under strace, then every system call it made must
-# pass the unit's SystemCallFilter= lines, every socket it opened be of a
-# family that RestrictAddressFamilies= allows, and no file be opened for
-# writing (ProtectSystem=strict). A call the filter refuses would fail with
-# EPERM. strace -D keeps the relay the test's own child, so that the test's
-# SIGTERM reaches the relay; the PID namespace ends whatever is left.
+# What the unit forbids, the relay never does: the installed relay runs every
+# test of installed_relay_test under strace (serving its query, telling a
+# NOTIFY_SOCKET of the test's own that it is ready and stopping, exiting on a
+# port that is taken), then every system call it made must pass the unit's
+# SystemCallFilter= lines, every socket it opened be of a family that
+# RestrictAddressFamilies= allows, and no file be opened for writing
+# (ProtectSystem=strict). A call the filter refuses would fail with EPERM.
+# strace -D keeps the relay the test's own child, so that the test's SIGTERM
+# reaches the relay; the PID namespace ends whatever is left. Each run adds
+# to the same log (-A).
 #   check_syscalls.sh <installed_relay_test> <package tree prefix> <work dir>
 source "$(dirname "$0")/common.sh"
 runner=$1 prefix=$2 work=$3
 unit=$prefix/lib/systemd/system/tavrin_dns.service
 log=$work/strace.log
 
+rm -f "$log"
 unshare -r --pid --fork --kill-child \
-    "$runner" "$(command -v strace)" -D -f -qq -o "$log" "$prefix/sbin/tavrin_dns"
+    "$runner" "$(command -v strace)" -D -f -qq -A -o "$log" "$prefix/sbin/tavrin_dns"
+grep -q 'iov_base="READY=1"' "$log" || fail "no run in $log tells a service manager it is ready"
 
 # The names that systemd's syscall-filter sets and names stand for.
 expand_filter() {
@@ -46,9 +51,9 @@ for family in $opened; do
 done
 echo "socket families: $(tr '\n' ' ' <<<"$opened")"
 
-# Its own standard output opened anew, non-blocking, is a pipe or a terminal,
-# never a file on disk.
+# Its own standard output or error opened anew, non-blocking, is a pipe or a
+# terminal, never a file on disk.
 writes=$(grep -E '^[0-9]+ +open(at)?\(.*O_(WRONLY|RDWR|CREAT)' "$log" |
-    grep -v '^[0-9]* *openat(AT_FDCWD, "/proc/self/fd/1", ' || true)
+    grep -v '^[0-9]* *openat(AT_FDCWD, "/proc/self/fd/[12]", ' || true)
 [ -z "$writes" ] || fail "the relay opens files for writing: $writes"
 echo "ok: $unit"

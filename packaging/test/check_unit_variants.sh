@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The unit and the resolver example follow the listening settings: a port
 # below 1024 gets CAP_NET_BIND_SERVICE and nothing else, an address of one
-# interface waits for the network, the upstream is let through the address
+# interface waits for the network (and a link-local one names it to the
+# resolver), the clients served and the upstream are let through the address
 # filter. Each variant is only configured; its unit names the executable of
 # the package tree, so that systemd-analyze can check it.
 #   check_unit_variants.sh <source dir> <work dir> <generator> <package tree prefix>
@@ -44,3 +45,15 @@ PrivateUsers=yes
 Before=nss-lookup.target' \
     'network-online|CAP_' \
     -DTAVRIN_LISTEN_ADDRESS=::1 -DTAVRIN_LISTEN_PORT=5353
+
+variant link_local_for_given_clients "\[fe80::1\]:5555%eth0" \
+    'After=network-online.target
+IPAddressDeny=any
+IPAddressAllow=fe80::/10 2001:db8::/32 1\.1\.1\.1' \
+    '192\.168\.0\.0' \
+    -DTAVRIN_LISTEN_ADDRESS=fe80::1%eth0 '-DTAVRIN_ALLOWED_CLIENTS=fe80::/10;2001:db8::/32'
+
+variant any_client "127\.0\.0\.1:5555" \
+    'IPAddressAllow=any' \
+    '^IPAddressAllow=.*1\.1\.1\.1' \
+    -DTAVRIN_ALLOWED_CLIENTS=any

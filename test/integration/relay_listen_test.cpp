@@ -1,5 +1,6 @@
 // Where the relay listens is a build setting: a build for the local host
-// alone takes no datagram sent to any other address.
+// alone, or for a link-local address of one interface, takes no datagram
+// sent to any other address.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "dns_builder.hpp"
 #include "fake_upstream.hpp"
+#include "ip_command.hpp"
 #include "listening_port.hpp"
 #include "relay_fixture.hpp"
 
@@ -46,12 +48,18 @@ std::vector<listen_case> listen_cases() {
          5557,
          {"::1"},
          {"127.0.0.1", "::ffff:127.0.0.1"}},
+        // Bound on lo alone, through the zone of its address.
+        {"link_local", TAVRIN_LINK_LOCAL_RELAY_PATH, 5559, {"fe80::1%lo"}, {"::1", "127.0.0.1"}},
     };
 }
 
-// A client on the first loopback address of the address's kind, so that a
-// reply from an address other than the one asked would show.
+// A client on the first loopback address of the address's kind, or on the
+// link-local address itself, so that a reply from an address other than the
+// one asked would show.
 udp_socket client_for(const std::string& address) {
+    if (address.find('%') != std::string::npos) {
+        return udp_socket(endpoint(address, 0));
+    }
     if (address.rfind("::ffff:", 0) == 0) {
         return udp_socket(endpoint("::ffff:127.0.0.1", 0));
     }
@@ -66,6 +74,8 @@ TEST_P(integration_listen, relay_answers_on_its_address_alone) {
         return;
     }
     const listen_case& c = GetParam();
+    // The link-local build's address; the other builds take no datagram for it.
+    ASSERT_EQ(run_ip({"-6", "addr", "add", "fe80::1/64", "dev", "lo", "nodad"}), 0);
     child_process relay({c.relay});
     wait_until_bound(c.port, relay);
     const fake_upstream upstream;

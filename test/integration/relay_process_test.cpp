@@ -37,6 +37,25 @@ TEST_F(integration_process, port_taken_at_start_ends_the_relay_with_status_1) {
     EXPECT_THAT(relay.err(), testing::HasSubstr(std::strerror(EADDRINUSE)));
 }
 
+TEST_F(integration_process, zone_naming_no_interface_ends_the_relay_with_status_1_saying_so) {
+    child_process relay({TAVRIN_ABSENT_ZONE_RELAY_PATH});
+
+    EXPECT_EQ(relay.wait_exit(EXIT_WAIT), std::optional<int>(1));
+    EXPECT_EQ(relay.err(),
+              "The listening address fe80::1 is link-local, and its zone names no network "
+              "interface here\n");
+}
+
+TEST_F(integration_process, port_53_taken_says_what_to_do) {
+    // Where port 53 is taken, it is most often by systemd-resolved's stub.
+    const udp_socket squatter(endpoint("127.0.0.1", 53));
+    child_process relay({TAVRIN_SELF_UPSTREAM_RELAY_PATH});
+
+    EXPECT_EQ(relay.wait_exit(EXIT_WAIT), std::optional<int>(1));
+    EXPECT_THAT(relay.err(), testing::HasSubstr("bind 127.0.0.1:53 over UDP: "));
+    EXPECT_THAT(relay.err(), testing::HasSubstr("set DNSStubListener=no in resolved.conf"));
+}
+
 using integration_service = relay_test;
 
 TEST_F(integration_service, reply_to_a_vanished_client_is_dropped_and_the_next_query_served) {

@@ -1,6 +1,7 @@
 #include "udp_socket.hpp"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <poll.h>
 
 #include <array>
@@ -16,12 +17,20 @@ constexpr std::size_t MAX_DATAGRAM = 65535;
 endpoint::endpoint(const std::string& address, std::uint16_t port) {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address_);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address_);
+    // An IPv6 address may end in the zone of its interface, "%lo".
+    const auto zone = address.find('%');
     if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
-    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    } else if (::inet_pton(AF_INET6, address.substr(0, zone).c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(port);
+        if (zone != std::string::npos) {
+            v6->sin6_scope_id = ::if_nametoindex(address.c_str() + zone + 1);
+            if (v6->sin6_scope_id == 0) {
+                throw std::invalid_argument("no interface for the zone of " + address);
+            }
+        }
     } else {
         throw std::invalid_argument("not an IP address: " + address);
     }

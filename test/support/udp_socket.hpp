@@ -17,6 +17,8 @@ inline constexpr std::chrono::milliseconds DATAGRAM_WAIT{5000};
 // An IPv4 or IPv6 address and a port.
 class endpoint {
   public:
+    // Throws std::invalid_argument for a text that is no address, or whose
+    // zone ("fe80::1%lo") names no interface.
     endpoint(const std::string& address, std::uint16_t port);
     explicit endpoint(const sockaddr_storage& address) : address_(address) {}
 
