@@ -182,7 +182,6 @@ TEST_F(console_test, slow_or_stalled_reader_never_holds_the_writer_and_learns_wh
             console.flush();
             read();
         }
-        ASSERT_GE(got.size(), 1U);
         const std::string last = "[INFO] after\n";
         ASSERT_EQ(got.substr(got.size() - std::min(got.size(), last.size())), last);
         const account a =
