@@ -7,13 +7,13 @@
 #include <asio/ip/udp.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "listening_socket.hpp"
+#include "log_output.hpp"
 #include "peer.hpp"
 #include "relay.hpp"
 #include "service_manager.hpp"
@@ -24,19 +24,6 @@
 #include "vorn/std/logging.hpp"
 
 namespace {
-
-// Writes the buffered log lines. When standard output refuses them (a closed
-// pipe, SIGPIPE being ignored), says so once on standard error and stops
-// writing there; the relay serves on.
-void flush_log() {
-    vorn::logging::flush();
-    if (std::ferror(stdout) != 0) {
-        vorn::logging::setLogToConsole(false);
-        std::clearerr(stdout);
-        std::fputs("Standard output is gone: no more log lines are written; serving goes on\n",
-                   stderr);
-    }
-}
 
 // How long poll may wait: until `due`, or for ever without one.
 int wait_ms(const std::optional<relay::clock::time_point>& due) {
@@ -73,6 +60,7 @@ class port_53_taken : public std::system_error {
 }  // namespace
 
 void serve() {
+    log_output console;
     relay queries;
     const asio::ip::udp::endpoint local(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT);
     std::optional<listening_socket> bound;
@@ -92,13 +80,16 @@ void serve() {
              static_cast<int>(DISALLOWED_DOMAINS.size()));
     notify_ready();
 
-    enum { STOP, UDP };
-    std::array<pollfd, 2> fds{};
+    enum { STOP, UDP, LOG };
+    std::array<pollfd, 3> fds{};
     fds[STOP] = {stop.fd(), POLLIN, 0};
     fds[UDP] = {socket.fd(), POLLIN, 0};
     for (;;) {
-        // Every line is written before the loop waits.
-        flush_log();
+        // What the log's reader takes now is written before the loop waits;
+        // the rest goes once the reader takes more, so an idle relay too
+        // catches up (poll passes over a negative fd).
+        console.flush();
+        fds[LOG] = {console.waiting() ? console.fd() : -1, POLLOUT, 0};
         wait_for(fds, queries.next_report());
         // A datagram that comes with the stop signal is left unserved.
         if (stop_signals::stop_requested()) {
@@ -117,5 +108,5 @@ void serve() {
         }
     }
     VORN_LOG(INFO, "Stopping on %s", stop_signals::signal_name());
-    flush_log();
+    console.finish();
 }

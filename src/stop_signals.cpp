@@ -47,8 +47,9 @@ void set_action(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Interrupted writes of the log go on where they were; a wait with a
-    // timeout (poll, a receive under SO_RCVTIMEO) still ends with EINTR.
+    // Other calls go on where they were; a wait with a timeout (poll, a
+    // receive under SO_RCVTIMEO) still ends with EINTR, which the loop and
+    // the exchange look at.
     action.sa_flags = SA_RESTART;
     for (const int signal : STOP_SIGNALS) {
         ::sigaction(signal, &action, nullptr);

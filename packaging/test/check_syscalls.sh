@@ -51,6 +51,9 @@ for family in $opened; do
 done
 echo "socket families: $(tr '\n' ' ' <<<"$opened")"
 
-writes=$(grep -E '^[0-9]+ +open(at)?\(.*O_(WRONLY|RDWR|CREAT)' "$log" || true)
+# Its own standard output or error opened anew, non-blocking, is a pipe or a
+# terminal, never a file on disk.
+writes=$(grep -E '^[0-9]+ +open(at)?\(.*O_(WRONLY|RDWR|CREAT)' "$log" |
+    grep -v '^[0-9]* *openat(AT_FDCWD, "/proc/self/fd/[12]", ' || true)
 [ -z "$writes" ] || fail "the relay opens files for writing: $writes"
 echo "ok: $unit"

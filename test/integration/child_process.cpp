@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +28,25 @@ struct pipe_ends {
     unique_fd write;
 };
 
-pipe_ends make_pipe() {
+pipe_ends make_pipe(bool enlarged = true) {
     std::array<int, 2> fds{};
     checked(::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK), "pipe2");
     pipe_ends ends{unique_fd(fds[0]), unique_fd(fds[1])};
     // The child's end blocks as a terminal would.
     checked(::fcntl(ends.write.get(), F_SETFL, 0), "fcntl");
-    // Best effort: a smaller pipe still works for a short log.
-    ::fcntl(ends.read.get(), F_SETPIPE_SZ, PIPE_CAPACITY);
+    if (enlarged) {
+        // Best effort: a smaller pipe still works for a short log.
+        ::fcntl(ends.read.get(), F_SETPIPE_SZ, PIPE_CAPACITY);
+    }
+    return ends;
+}
+
+// The test's end does not block; the child's does.
+pipe_ends make_stream_socket() {
+    std::array<int, 2> fds{};
+    checked(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()), "socketpair");
+    pipe_ends ends{unique_fd(fds[0]), unique_fd(fds[1])};
+    checked(::fcntl(ends.read.get(), F_SETFL, O_NONBLOCK), "fcntl");
     return ends;
 }
 
@@ -56,8 +68,9 @@ pipe_ends make_pipe() {
 
 }  // namespace
 
-child_process::child_process(const std::vector<std::string>& argv) {
-    pipe_ends out = make_pipe();
+child_process::child_process(const std::vector<std::string>& argv, output kind) {
+    pipe_ends out =
+        kind == output::stream_socket ? make_stream_socket() : make_pipe(kind == output::pipe);
     pipe_ends err = make_pipe();
     const unique_fd null(checked(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null"));
     std::vector<char*> args;
@@ -78,7 +91,7 @@ child_process::child_process(const std::vector<std::string>& argv) {
         ::waitpid(pid_, nullptr, 0);
         throw std::system_error(error, std::generic_category(), "pidfd_open");
     }
-    out_pipe_ = std::move(out.read);
+    (kind == output::unread_pipe ? unread_out_ : out_pipe_) = std::move(out.read);
     err_pipe_ = std::move(err.read);
 }
 

@@ -15,8 +15,15 @@
 // when the test process dies first, the kernel kills it.
 class child_process {
   public:
+    // Where the program's standard output goes.
+    enum class output {
+        pipe,           // a pipe the test reads
+        unread_pipe,    // a pipe of the system's default size that nobody reads
+        stream_socket,  // a Unix stream socket the test reads, as the journal's
+    };
+
     // Runs argv[0] with the arguments that follow; standard input is /dev/null.
-    explicit child_process(const std::vector<std::string>& argv);
+    explicit child_process(const std::vector<std::string>& argv, output out = output::pipe);
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;
     ~child_process();
@@ -46,6 +53,7 @@ class child_process {
     pid_t pid_ = -1;
     unique_fd exit_fd_;  // a pidfd: readable once the program has exited
     unique_fd out_pipe_;
+    unique_fd unread_out_;  // kept open, so that writes fill it instead of failing
     unique_fd err_pipe_;
     std::string out_;
     std::string err_;

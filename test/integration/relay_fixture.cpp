@@ -35,7 +35,7 @@ void running_relay_test::SetUp() {
     if (set_up_stopped()) {
         return;
     }
-    relay.emplace(command());
+    relay.emplace(command(), relay_output());
     wait_until_bound(RELAY_PORT, *relay);
 }
 

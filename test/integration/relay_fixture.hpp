@@ -37,6 +37,8 @@ class running_relay_test : public private_network_test {
     void TearDown() override;
     // The build of the relay that SetUp starts.
     virtual std::vector<std::string> command() const { return RELAY_COMMAND; }
+    // Where its standard output goes.
+    virtual child_process::output relay_output() const { return child_process::output::pipe; }
 
     // The relay's log, without its start line, once `done(lines)` holds;
     // throws when it does not in time.

@@ -1,6 +1,9 @@
 // The relay's log: the stages of a served query, readable while it waits.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,39 @@ TEST_F(integration_log, name_bytes_that_could_forge_log_output_are_escaped) {
 
     EXPECT_EQ(dump(exchange(query(ID, qname), response)), dump(response));
     EXPECT_EQ(log_lines(3)[2], (log_line{"INFO", "DOMAIN: we\\092ird.\\027[31m.\\000x\\255"}));
+}
+
+class integration_journal_log : public relay_test {
+  protected:
+    child_process::output relay_output() const override {
+        return child_process::output::stream_socket;
+    }
+};
+
+TEST_F(integration_journal_log, each_line_carries_its_priority_and_no_escape_byte) {
+    const bytes qname = name("www.ads.test");
+    exchange(
+        query(ID, qname),
+        message(ID, question(qname)).answer(record(TO_QNAME, A, 300, ipv4(192, 0, 2, 1))).encode());
+    client->send_to(bytes{0x1d, 0x1d, 0x01}, RELAY_V4);  // too short: refused with a WARN
+
+    log_until([](const std::vector<log_line>& got) {
+        return !got.empty() && got.back().level == "WARN";
+    });
+    const std::string out = relay->out();
+    const std::vector<log_line> lines = parse_log(out);  // the line at start included
+    const std::map<std::string, std::string> priority{
+        {"TRACE", "<7>"}, {"DEBUG", "<7>"}, {"INFO", "<6>"}, {"WARN", "<4>"}};
+    std::set<std::string> levels;
+    for (std::size_t i = 0, start = 0; i < lines.size(); ++i, start = out.find('\n', start) + 1) {
+        const auto wanted = priority.find(lines[i].level);
+        EXPECT_EQ(out.substr(start, 3), wanted == priority.end() ? "?" : wanted->second)
+            << lines[i];
+        levels.insert(lines[i].level);
+    }
+    EXPECT_EQ(levels, (std::set<std::string>{"DEBUG", "INFO", "TRACE", "WARN"}));
+    EXPECT_THAT(lines.back().message, testing::HasSubstr("too short for a DNS header"));
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -169,4 +169,25 @@ TEST_F(integration_service, closed_log_pipe_is_reported_once_and_the_relay_serve
     EXPECT_EQ(relay->err(), gone);
 }
 
+class integration_unread_log : public relay_test {
+  protected:
+    child_process::output relay_output() const override {
+        return child_process::output::unread_pipe;
+    }
+};
+
+TEST_F(integration_unread_log, log_nobody_reads_holds_neither_the_serving_nor_the_stop) {
+    // Their log is many times what the pipe and the relay's buffer hold.
+    constexpr int QUERIES = 2000;
+    for (int i = 0; i < QUERIES; ++i) {
+        const auto id = static_cast<std::uint16_t>(ID + i);
+        ASSERT_EQ(dump(exchange(query(id, WWW), answer_for(id))), dump(answer_for(id))) << i;
+    }
+    relay->send_signal(SIGTERM);
+    EXPECT_EQ(relay->wait_exit(std::chrono::milliseconds{1000}), std::optional<int>(0));
+    EXPECT_THAT(
+        relay->err(),
+        testing::MatchesRegex("[1-9][0-9]* log lines could not be written to standard output\n"));
+}
+
 }  // namespace

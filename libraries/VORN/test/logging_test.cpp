@@ -9,7 +9,9 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log_test_support.hpp"
@@ -123,6 +125,41 @@ TEST_F(vorn_logging, console_off_writes_nothing) {
     const auto [out, err] = capture([] { log("quiet", INFO, SOURCE, LINE); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
+}
+
+// What the console writer below was given, in order.
+using console_line = std::pair<std::string, log_level>;
+std::vector<console_line> consoleLines;
+
+void recordConsoleLine(std::string_view line, log_level level) {
+    consoleLines.emplace_back(line, level);
+}
+
+TEST_F(vorn_logging, console_writer_takes_every_console_line_in_place_of_stdout) {
+    loggingFormat.logOutputFormat = "${{LOG_LEVEL}} ${{STR}}\n";
+    consoleLines.clear();
+    const auto [out, err] = capture([] {
+        setConsoleWriter(recordConsoleLine);
+        log("a %d", INFO, SOURCE, LINE, 1);
+        log("b\n", WARN, SOURCE, LINE);
+        log("plain %d", NONE, SOURCE, LINE, 2);
+        log_stream("c\n", logger{DEBUG, SOURCE, LINE});
+        loggingFormat.logToConsole = false;
+        log("hidden", ERROR, SOURCE, LINE);
+        log("still", NONE, SOURCE, LINE);
+        setConsoleWriter(nullptr);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    const std::vector<console_line> expected{
+        {"INFO a 1\n", INFO}, {"WARN b\n", WARN}, {"plain 2\n", NONE},
+        {"DEBUG c\n", DEBUG}, {"still\n", NONE},
+    };
+    EXPECT_EQ(consoleLines, expected);
+
+    loggingFormat.logToConsole = true;
+    EXPECT_EQ(capture([] { log("back", INFO, SOURCE, LINE); }).out, "INFO back\n");
+    EXPECT_EQ(consoleLines.size(), expected.size());
 }
 
 TEST_F(vorn_logging, message_formatting) {

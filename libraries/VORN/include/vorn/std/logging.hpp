@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vorn {
@@ -74,6 +75,13 @@ void setLogPath(const std::string& path);
 void setLogFileName(const std::string& fileName);
 void setMaxFileSize(std::size_t fileSize);
 void setThreadName(const std::string& name);
+
+// Takes the console lines in place of standard output: each line the log call
+// would write there (for NONE the message and its line feed) with the call's
+// level, called under the logging lock. Null restores standard output.
+using console_writer = void (*)(std::string_view line, log_level level);
+void setConsoleWriter(console_writer writer);
+
 // Flushes standard error, then standard output; the log file keeps its buffer.
 void flush();
 

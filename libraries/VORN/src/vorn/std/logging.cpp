@@ -35,9 +35,25 @@ template_cache& lineTemplate() {
     return cache;
 }
 
+// Guarded by the lock; constant-initialised like the lock.
+constinit console_writer consoleWriter = nullptr;
+
+void writeToConsole(const std::string& line, log_level level) {
+    if (consoleWriter != nullptr) {
+        consoleWriter(line, level);
+    } else {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
 }  // namespace
 
 }  // namespace detail
+
+void setConsoleWriter(console_writer writer) {
+    const std::lock_guard lock(detail::loggingMutex());
+    detail::consoleWriter = writer;
+}
 
 bool tagOpening(string_parser& parser, std::string& out) {
     const std::string_view rest = parser.rest();
@@ -91,19 +107,19 @@ namespace detail {
 
 void logFormatted(const std::string& withoutLn, const std::string& message, log_level level,
                   const char* file, int line) {
+    static std::string& finishedLine = *new std::string;
     if (level == NONE) {
-        std::fwrite(message.data(), 1, message.size(), stdout);
-        std::fputc('\n', stdout);
+        finishedLine.assign(message) += '\n';
+        writeToConsole(finishedLine, NONE);
         std::fflush(stdout);
         return;
     }
-    static std::string& finishedLine = *new std::string;
     finishedLine.clear();
     lineTemplate()
         .get(loggingFormat.logOutputFormat)
         .expand(finishedLine, message, level, file, line);
     if (loggingFormat.logToConsole) {
-        std::fwrite(finishedLine.data(), 1, finishedLine.size(), stdout);
+        writeToConsole(finishedLine, level);
     }
     if (loggingFormat.logToFile) {
         writeToLogFile(level, file, line, withoutLn, finishedLine);
