@@ -160,14 +160,22 @@ plan plan_for(const bytes& query) {
             return {fault::duplicate, {{0ms, response}, {0ms, response}}};
         case 1:
             return {fault::stray_first, {{0ms, with_other_id(response)}, {0ms, response}}};
+        // The ID and the flags byte with QR are kept, and random_bytes spares
+        // the question too: without them a response is no answer to the
+        // query, and the relay waits out its deadline for the real one.
         case 2:
-            bad.resize(2 + random.below(bad.size() - 2));
+            bad.resize(3 + random.below(bad.size() - 3));
             return {fault::truncate, {{0ms, bad}}};
-        case 3:
+        case 3: {
+            const std::size_t question_end = HEADER + reply_model::plain_question(query).size();
             for (auto n = 1 + random.below(4); n > 0; --n) {
-                bad[2 + random.below(bad.size() - 2)] = static_cast<unsigned char>(random.next());
+                const std::size_t at = 3 + random.below(bad.size() - 3);
+                if (at < HEADER || at >= question_end) {
+                    bad[at] = static_cast<unsigned char>(random.next());
+                }
             }
             return {fault::random_bytes, {{0ms, bad}}};
+        }
         default: {
             const std::size_t count_at = 4 + 2 * random.below(4);
             const auto change =

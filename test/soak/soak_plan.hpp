@@ -21,8 +21,8 @@ enum class fault {
     none,
     duplicate,     // the response twice
     stray_first,   // a response with another ID, then the right one
-    truncate,      // cut short, at least its ID kept
-    random_bytes,  // a few bytes behind the ID overwritten
+    truncate,      // cut short, at least its ID and flags byte kept
+    random_bytes,  // a few bytes of the counts or the records overwritten
     wrong_counts,  // one of the four counts changed
     delay_short,   // sent late, well inside the relay's deadline
     // Each of these leaves the relay waiting out its whole deadline.
