@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 namespace {
 
