@@ -13,11 +13,6 @@ namespace {
 
 using namespace dns;
 
-// `message` behind its two-byte length.
-bytes framed(const bytes& message) {
-    return cat({u16(static_cast<std::uint16_t>(message.size())), message});
-}
-
 bytes filler(std::size_t size, unsigned char seed) {
     bytes out(size);
     for (std::size_t i = 0; i < size; ++i) {
