@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "records.hpp"
 #include "refusal.hpp"
 #include "reply.hpp"
 #include "servfail.hpp"
@@ -13,6 +14,12 @@
 namespace {
 
 constexpr std::chrono::seconds DROP_LINES_EVERY{1};
+
+// Whether the message has no question, or its first one lies within it.
+bool question_walks(const unsigned char* message, std::size_t size) {
+    return read_u16(message + QDCOUNT_AT) == 0 ||
+           question::walk_at(message, size, DNS_HEADER_END).fault == wire_fault::none;
+}
 
 }  // namespace
 
@@ -33,6 +40,12 @@ bool relay::serve(const unsigned char* message, std::size_t size, const peer& fr
     // a relay and any UDP echo) would bounce one datagram between them for ever.
     if ((message[FLAGS_AT] & FLAG_QR) != 0) {
         drop("QR is set, so it is a response", size, from, now);
+        return false;
+    }
+    // Over TCP, a message that is no query means the stream has lost its
+    // boundaries: the caller closes it instead of asking the upstream.
+    if (from.via == transport::tcp && !question_walks(message, size)) {
+        drop("its question cannot be read", size, from, now);
         return false;
     }
     if (_loops.returned(from, message, size, now)) {
@@ -64,6 +77,10 @@ void relay::refuse(const unsigned char* query, std::size_t size, const peer& fro
                    const refusal& why) {
     VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(from).c_str(), why.stage, why.fault.c_str());
     build_servfail(query, size, _state->send);
+}
+
+void relay::ignore(const char* why, std::size_t size, const peer& from) {
+    drop(why, size, from, clock::now());
 }
 
 void relay::drop(const char* why, std::size_t size, const peer& from, clock::time_point now) {
