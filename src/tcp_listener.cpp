@@ -23,7 +23,8 @@ std::string describe(const asio::ip::tcp::endpoint& endpoint) {
 
 tcp_listener::tcp_listener(const asio::ip::tcp::endpoint& local) {
     const auto failed = [&](const char* what) {
-        return std::system_error(errno, std::generic_category(),
+        const int error = errno;
+        return std::system_error(error, std::generic_category(),
                                  std::string(what) + ' ' + describe(local) + " over TCP");
     };
     // As for UDP, IPV6_V6ONLY is left as it is, so "::" takes IPv4 clients.
