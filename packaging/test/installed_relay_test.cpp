@@ -1,5 +1,6 @@
 // The installed relay, built with its defaults but for the upstream on
-// loopback, serves a disallowed name in a network namespace of its own.
+// loopback, serves a disallowed name over UDP and over TCP in a network
+// namespace of its own.
 //   installed_relay_test <command that starts the relay...>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "listening_port.hpp"
 #include "relay_fixture.hpp"
 #include "relay_log.hpp"
+#include "tcp_stream.hpp"
 #include "udp_socket.hpp"
 
 namespace {
@@ -50,6 +52,19 @@ TEST_F(installed, rewrites_a_default_disallowed_name_to_the_default_replacement)
         [&] { return testing::Value(parse_log(relay.out()), testing::Contains(substituted)); },
         std::chrono::milliseconds{5000}))
         << relay.out() << relay.err();
+}
+
+TEST_F(installed, serves_a_query_over_tcp_through_the_upstream_over_tcp) {
+    child_process relay(installed_relay);
+    wait_until_bound(5555, relay);
+    const tcp_server_socket upstream(endpoint("127.0.0.1", 53));
+    const tcp_stream client(endpoint("127.0.0.1", 5555));
+
+    client.send(framed(query(ID, BLOCKED)));
+    const tcp_stream relayed = upstream.accept();
+    EXPECT_EQ(dump(relayed.receive_message()), dump(query(ID, BLOCKED)));
+    relayed.send(framed(response_with(ipv4(192, 0, 2, 1))));
+    EXPECT_EQ(dump(client.receive_message()), dump(response_with(ipv4(0, 0, 0, 0))));
 }
 
 }  // namespace
