@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -55,10 +56,12 @@ void connect_until(int fd, const asio::ip::tcp::endpoint& upstream, clock::time_
 
 // RFC 7766 8: the length and the message in one write, so in one segment.
 void send_until(int fd, const unsigned char* query, std::size_t size, clock::time_point deadline) {
-    std::vector<unsigned char> framed(message_framer::PREFIX + size);
-    framed[0] = static_cast<unsigned char>(size >> 8);
-    framed[1] = static_cast<unsigned char>(size & 0xFF);
-    std::copy_n(query, size, framed.begin() + message_framer::PREFIX);
+    if (size > DATAGRAM_CAPACITY) {
+        throw std::length_error("a query of " + std::to_string(size) + " bytes has no TCP length");
+    }
+    std::vector<unsigned char> framed{static_cast<unsigned char>(size >> 8),
+                                      static_cast<unsigned char>(size & 0xFF)};
+    framed.insert(framed.end(), query, query + size);
     for (std::size_t sent = 0; sent < framed.size();) {
         wait_until(fd, SO_SNDTIMEO, deadline, "the upstream took no query within 2 seconds");
         const ssize_t n = ::send(fd, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);

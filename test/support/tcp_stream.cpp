@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -11,11 +12,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// Waits for `events` on `fd` until `deadline`; false when it passes first.
+// Waits for `events` on `fd` until `deadline`; false when it passes first. A
+// deadline already past still finds what is there.
 bool ready(int fd, short events, steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now()).count();
     pollfd pfd{fd, events, 0};
-    return left > 0 && checked(::poll(&pfd, 1, static_cast<int>(left)), "poll") > 0;
+    return checked(::poll(&pfd, 1, static_cast<int>(std::max<long long>(left, 0))), "poll") > 0;
 }
 
 unique_fd connected(const endpoint& to, int receive_buffer) {
