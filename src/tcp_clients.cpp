@@ -87,6 +87,9 @@ void tcp_clients::make_room() {
 }
 
 void tcp_clients::serve(relay& queries) {
+    // Before the query, which may take the upstream's 2 s: what came in
+    // meanwhile is read in the next turn, before a deadline is looked at.
+    sweep(clock::now());
     for (std::size_t i = 0; i < _open.size(); ++i) {
         const std::size_t at = (_turn + i) % _open.size();
         open_connection& o = _open[at];
@@ -106,7 +109,6 @@ void tcp_clients::serve(relay& queries) {
         update(o);
         break;
     }
-    sweep(clock::now());
 }
 
 void tcp_clients::update(open_connection& open) {
@@ -122,12 +124,16 @@ void tcp_clients::sweep(clock::time_point now) {
 }
 
 std::optional<tcp_clients::clock::time_point> tcp_clients::due() const {
+    const auto now = clock::now();
     std::optional<clock::time_point> due;
     for (const open_connection& o : _open) {
+        if (o.connection.over(now)) {
+            return now;
+        }
         const auto d = o.connection.deadline();
         if (!d) {
             if (o.connection.query()) {
-                return clock::now();
+                return now;
             }
             continue;
         }

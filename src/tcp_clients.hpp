@@ -34,10 +34,12 @@ class tcp_clients {
     // accept, a query's bytes, room for a reply. A message too short to be a
     // DNS message closes its connection through the relay's drop path.
     void handle(std::uint64_t key, std::uint32_t events, relay& queries, clock::time_point now);
-    // Serves the next connection's query, if one waits, and closes the
-    // connections that are over. One whose message is dropped is closed.
+    // Closes the connections that are over, then serves the next
+    // connection's query, if one waits. One whose message is dropped is
+    // closed.
     void serve(relay& queries);
-    // When serve() has something to do: now while a query waits.
+    // When serve() has something to do: now while a query waits or a
+    // connection is over.
     std::optional<clock::time_point> due() const;
 
   private:
