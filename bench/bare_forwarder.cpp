@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 namespace {
 

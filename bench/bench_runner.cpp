@@ -24,7 +24,8 @@ class collecting_reporter : public benchmark::ConsoleReporter {
                 (r.run_type == Run::RT_Iteration && r.repetitions > 1)) {
                 continue;
             }
-            ns[r.run_name.function_name] =
+            // With its arguments: "BM_poll/76".
+            ns[r.run_name.str()] =
                 r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }

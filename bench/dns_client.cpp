@@ -4,51 +4,19 @@
 // The query file holds one "name type" per line and is cycled through. Prints
 // one line: queries, replies, lost, seconds, qps and mean latency in µs.
 // Exits 1 when no reply came at all.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "dns_builder.hpp"
+#include "query_file.hpp"
 #include "udp_socket.hpp"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-std::uint16_t type_code(const std::string& name) {
-    static const std::map<std::string, std::uint16_t> codes{
-        {"A", dns::A},   {"NS", dns::NS},   {"CNAME", dns::CNAME}, {"SOA", dns::SOA},
-        {"MX", dns::MX}, {"TXT", dns::TXT}, {"AAAA", dns::AAAA}};
-    const auto it = codes.find(name);
-    if (it == codes.end()) {
-        throw std::invalid_argument("unknown query type: " + name);
-    }
-    return it->second;
-}
-
-// Recursive queries with ID 0; the ID is written in per send.
-std::vector<bytes> read_queries(const char* path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw std::runtime_error(std::string("cannot read ") + path);
-    }
-    std::vector<bytes> queries;
-    std::string name;
-    std::string type;
-    while (in >> name >> type) {
-        queries.push_back(dns::query(0, dns::name(name), type_code(type)));
-    }
-    if (queries.empty()) {
-        throw std::runtime_error(std::string("no queries in ") + path);
-    }
-    return queries;
-}
 
 // Waits for the reply carrying `id` until `deadline`; replies to earlier,
 // already timed-out queries are read and dropped.
@@ -95,8 +63,7 @@ int main(int argc, char** argv) try {
     while (sent < max_queries && steady::now() < end) {
         auto& query = queries[static_cast<std::size_t>(sent) % queries.size()];
         ++id;
-        const bytes id_bytes = dns::u16(id);
-        std::copy(id_bytes.begin(), id_bytes.end(), query.begin());
+        set_id(query, id);
         const auto t0 = steady::now();
         ++sent;
         // A refused send counts as a lost query.

@@ -58,4 +58,4 @@ for rep in $(seq "$reps"); do
 done
 
 awk -v seconds="$seconds" -v cores="$(nproc)" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    -f "$BENCH_DIR/summary.awk" "$results"
+    -f "$BENCH_DIR/median.awk" -f "$BENCH_DIR/summary.awk" "$results"

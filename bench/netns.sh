@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside a fresh network namespace (bench/run.sh starts it with
 # unshare -rn): brings up loopback, starts the upstream, then the system call
-# count, the load runs and the memory run against it.
+# count, the load runs, the TCP runs and the memory run against it.
 #   bench/netns.sh <build dir>
 set -euo pipefail
 export BENCH_DIR
@@ -22,4 +22,5 @@ ip link set lo up
 start_upstream
 "$BENCH_DIR/syscalls.sh"
 "$BENCH_DIR/load.sh"
+"$BENCH_DIR/tcp.sh"
 "$BENCH_DIR/memory.sh"

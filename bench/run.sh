@@ -11,16 +11,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" nsd dnsmasq-base dnsperf libspdlog-dev libbenchmark-dev \
-    iproute2 strace
+    iproute2 strace bind9-dnsutils
 
 build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client \
-    bare_forwarder
+    bare_forwarder tcp_client tcp_holder wait_bench
 
 echo "Machine: $(nproc) cores; $(uptime)"
 repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 "$build/bench/log_bench" "${repetitions[@]}"
 "$build/bench/codec_bench" "${repetitions[@]}"
+"$build/bench/wait_bench" "${repetitions[@]}"
 unshare -rn bench/netns.sh "$build"

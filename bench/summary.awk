@@ -3,16 +3,6 @@
 # first with every server forwarding every name, then with dnsmasq answering
 # the disallowed names itself. Variables: seconds, cores, load.
 
-function median(list,    v, n, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; i++) {
-        for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) {
-            t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
-        }
-    }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-}
-
 # The rows of `list` (target names) at both loads, then the relay's ratio to
 # each row but its own.
 function table(list,    targets, n, s, t, shape, key) {

@@ -13,6 +13,13 @@ include(GNUInstallDirs)
 set(TAVRIN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
     "Directory of the service unit, relative to the install prefix or absolute")
 
+# What the unit's description and the manual page say it serves over.
+if(TAVRIN_TCP)
+    set(TAVRIN_TRANSPORTS "UDP and TCP")
+else()
+    set(TAVRIN_TRANSPORTS "UDP")
+endif()
+
 include(packaging/service_unit.cmake)
 set(packaging_dir "${PROJECT_BINARY_DIR}/packaging")
 

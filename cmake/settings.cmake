@@ -3,7 +3,8 @@
 # configured.
 set(TAVRIN_LISTEN_ADDRESS "::" CACHE STRING
     "Address the relay serves on: :: for every interface, IPv4 and IPv6; 127.0.0.1 or ::1 for the local host only")
-set(TAVRIN_LISTEN_PORT "5555" CACHE STRING "UDP port the relay serves on")
+set(TAVRIN_LISTEN_PORT "5555" CACHE STRING "Port the relay serves on, over UDP and, with TAVRIN_TCP, TCP")
+option(TAVRIN_TCP "Serve DNS over TCP as well, on the same address and port" ON)
 set(TAVRIN_DNS_SERVER_IP "1.1.1.1" CACHE STRING
     "IPv4 address of the upstream recursive resolver (UDP port 53)")
 # The defaults also make the build whose log the README shows.
@@ -39,12 +40,13 @@ tavrin_check_clients(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_ALLOWED_CLIENTS}")
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
-#                 DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...])
+#                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...])
 # makes an object library that defines the built-in settings for one build of
 # the relay. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
 # unchanged; without ALLOWED_CLIENTS it serves the default local networks.
+# Without TCP, or with it ON, it serves TCP as well as UDP.
 function(tavrin_settings target)
-    set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6)
+    set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP)
     cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS" ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
@@ -54,6 +56,11 @@ function(tavrin_settings target)
     foreach(setting IN LISTS one_value)
         set(TAVRIN_SETTING_${setting} "${ARG_${setting}}")
     endforeach()
+    if(NOT DEFINED ARG_TCP OR ARG_TCP)
+        set(TAVRIN_SETTING_TCP true)
+    else()
+        set(TAVRIN_SETTING_TCP false)
+    endif()
     list(JOIN ARG_DOMAINS "\", \"" TAVRIN_SETTING_DOMAINS)
     set(TAVRIN_SETTING_DOMAINS "\"${TAVRIN_SETTING_DOMAINS}\"")
     if(NOT DEFINED ARG_ALLOWED_CLIENTS)

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -41,18 +40,6 @@ void as_reply_source(cmsghdr& message) {
     }
 }
 
-// A link-local address is bound on the interface its zone names. When the
-// zone names none of this machine's, the parser leaves the scope 0, and the
-// kernel would refuse the bind with a bare EINVAL.
-const asio::ip::udp::endpoint& on_its_interface(const asio::ip::udp::endpoint& local) {
-    const asio::ip::address address = local.address();
-    if (address.is_v6() && address.to_v6().is_link_local() && address.to_v6().scope_id() == 0) {
-        throw std::runtime_error("The listening address " + address.to_string() +
-                                 " is link-local, and its zone names no network interface here");
-    }
-    return local;
-}
-
 }  // namespace
 
 std::string describe(const asio::ip::udp::endpoint& endpoint) {
@@ -67,7 +54,7 @@ listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _sock
     std::error_code error;
     _socket.open(local.protocol(), error);
     if (!error) {
-        _socket.bind(on_its_interface(local), error);
+        _socket.bind(local, error);
     }
     if (error) {
         // asio's own category compares equal to no std::errc: give it the system's.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "filter.hpp"
+#include "records.hpp"
 #include "refusal.hpp"
 #include "reply.hpp"
 #include "servfail.hpp"
@@ -15,6 +16,12 @@ namespace {
 
 constexpr std::chrono::seconds DROP_LINES_EVERY{1};
 constexpr const char* NOT_ALLOWED = "not an allowed client";
+
+// Whether the message has no question, or its first one lies within it.
+bool question_walks(const unsigned char* message, std::size_t size) {
+    return read_u16(message + QDCOUNT_AT) == 0 ||
+           question::walk_at(message, size, DNS_HEADER_END).fault == wire_fault::none;
+}
 
 }  // namespace
 
@@ -55,6 +62,12 @@ bool relay::serve(const unsigned char* message, std::size_t size, const peer& fr
         drop("QR is set, so it is a response", size, from, now);
         return false;
     }
+    // Over TCP, a message that is no query means the stream has lost its
+    // boundaries: the caller closes it instead of asking the upstream.
+    if (from.via == transport::tcp && !question_walks(message, size)) {
+        drop("its question cannot be read", size, from, now);
+        return false;
+    }
     if (_loops.returned(from, message, size, now)) {
         drop("it is a query of the relay's own, back from its upstream: a forwarding loop", size,
              from, now);
@@ -84,6 +97,10 @@ void relay::refuse(const unsigned char* query, std::size_t size, const peer& fro
                    const refusal& why) {
     VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(from).c_str(), why.stage, why.fault.c_str());
     build_servfail(query, size, _state->send);
+}
+
+void relay::ignore(const char* why, std::size_t size, const peer& from) {
+    drop(why, size, from, clock::now());
 }
 
 void relay::drop(const char* why, std::optional<std::size_t> size, const peer& from,

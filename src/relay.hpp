@@ -42,6 +42,9 @@ class relay {
     bool serve(const unsigned char* message, std::size_t size, const peer& from,
                upstream_exchange exchange);
     const send_buffer& reply() const { return _state->send; }
+    // Drops a message of `size` bytes from `from` that is not served, for
+    // `why`, with the WARN line and its rate limit that every drop shares.
+    void ignore(const char* why, std::size_t size, const peer& from);
 
     // Writes how many drops were held back, once their second is over.
     void report_drops(clock::time_point now);

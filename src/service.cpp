@@ -1,17 +1,20 @@
 #include "service.hpp"
 
-#include <poll.h>
+#include <sys/epoll.h>
 
-#include <array>
+#include <algorithm>
 #include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "epoll_set.hpp"
 #include "listening_socket.hpp"
 #include "log_output.hpp"
 #include "peer.hpp"
@@ -20,12 +23,13 @@
 #include "settings.hpp"
 #include "stop_signals.hpp"
 #include "tavrin_dns/constants.hpp"
+#include "tcp_clients.hpp"
 #include "upstream_exchange.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {
 
-// How long poll may wait: until `due`, or for ever without one.
+// How long the wait may last: until `due`, or for ever without one.
 int wait_ms(const std::optional<relay::clock::time_point>& due) {
     if (!due) {
         return -1;
@@ -35,11 +39,47 @@ int wait_ms(const std::optional<relay::clock::time_point>& due) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits until one of `fds` has something or `due` comes.
-template <std::size_t N>
-void wait_for(std::array<pollfd, N>& fds, const std::optional<relay::clock::time_point>& due) {
-    if (::poll(fds.data(), fds.size(), wait_ms(due)) < 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "poll");
+// The sooner of two times, either of which may be missing.
+std::optional<relay::clock::time_point> sooner(std::optional<relay::clock::time_point> a,
+                                               std::optional<relay::clock::time_point> b) {
+    if (!a || !b) {
+        return a ? a : b;
+    }
+    return std::min(*a, *b);
+}
+
+// What the loop's waits report, by key; the TCP side takes the keys from TCP up.
+enum : std::uint64_t { STOP, UDP, LOG, TCP };
+
+// Keeps the console in `waits` while lines wait for its reader, so that an
+// idle relay too writes them once the reader takes more.
+class console_wait {
+  public:
+    console_wait(epoll_set& waits, const log_output& console) : _waits(waits), _console(console) {}
+
+    void update() {
+        const bool wanted = _console.waiting();
+        if (wanted && !_watched) {
+            _watched = _waits.add_if_waitable(_console.fd(), EPOLLOUT, LOG);
+        } else if (!wanted && _watched) {
+            _waits.remove(_console.fd());
+            _watched = false;
+        }
+    }
+
+  private:
+    epoll_set& _waits;
+    const log_output& _console;
+    bool _watched = false;
+};
+
+void serve_datagram(listening_socket& socket, datagram& query, relay& queries) {
+    client remote;
+    if (const auto bytes = socket.receive(query.data(), query.size(), remote)) {
+        const peer from(remote.endpoint.address(), remote.endpoint.port(), transport::udp);
+        if (queries.serve(query.data(), *bytes, from, exchange_over_udp)) {
+            socket.reply(queries.reply().data(), queries.reply().size(), remote);
+        }
     }
 }
 
@@ -57,14 +97,33 @@ class port_53_taken : public std::system_error {
         "resolved.conf";
 };
 
+// The listening address. A link-local one is bound on the interface its
+// zone names; when the zone names none of this machine's, the parser leaves
+// the scope 0, and the kernel would refuse the bind with a bare EINVAL.
+asio::ip::address listening_address() {
+    const asio::ip::address address = asio::ip::make_address(LISTEN_ADDRESS());
+    if (address.is_v6() && address.to_v6().is_link_local() && address.to_v6().scope_id() == 0) {
+        throw std::runtime_error("The listening address " + address.to_string() +
+                                 " is link-local, and its zone names no network interface here");
+    }
+    return address;
+}
+
 }  // namespace
 
 void serve() {
     log_output console;
     relay queries;
-    const asio::ip::udp::endpoint local(asio::ip::make_address(LISTEN_ADDRESS()), LISTEN_PORT);
+    const asio::ip::address address = listening_address();
+    const asio::ip::udp::endpoint local(address, LISTEN_PORT);
+    epoll_set waits;
+    std::optional<tcp_clients> tcp;
     std::optional<listening_socket> bound;
     try {
+        // TCP listens first, so that once the UDP port is bound both serve.
+        if (SERVE_TCP) {
+            tcp.emplace(asio::ip::tcp::endpoint(address, LISTEN_PORT), waits, TCP);
+        }
         bound.emplace(local);
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::address_in_use && local.port() == 53) {
@@ -75,36 +134,36 @@ void serve() {
     listening_socket& socket = *bound;
     const stop_signals stop;
     const auto query = std::make_unique<datagram>();
-    VORN_LOG(INFO, "Serving %s over UDP; upstream %s port %d; %d disallowed entries",
-             describe(local).c_str(), DNS_SERVER_IP().c_str(), static_cast<int>(UPSTREAM_PORT),
-             static_cast<int>(DISALLOWED_DOMAINS.size()));
+    VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries",
+             describe(local).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
+             static_cast<int>(UPSTREAM_PORT), static_cast<int>(DISALLOWED_DOMAINS.size()));
     notify_ready();
 
-    enum { STOP, UDP, LOG };
-    std::array<pollfd, 3> fds{};
-    fds[STOP] = {stop.fd(), POLLIN, 0};
-    fds[UDP] = {socket.fd(), POLLIN, 0};
+    waits.add(stop.fd(), EPOLLIN, STOP);
+    waits.add(socket.fd(), EPOLLIN, UDP);
+    console_wait console_waits(waits, console);
     for (;;) {
         // What the log's reader takes now is written before the loop waits;
-        // the rest goes once the reader takes more, so an idle relay too
-        // catches up (poll passes over a negative fd).
+        // the rest goes once the reader takes more.
         console.flush();
-        fds[LOG] = {console.waiting() ? console.fd() : -1, POLLOUT, 0};
-        wait_for(fds, queries.next_report());
-        // A datagram that comes with the stop signal is left unserved.
+        console_waits.update();
+        const auto ready =
+            waits.wait(wait_ms(sooner(queries.next_report(), tcp ? tcp->due() : std::nullopt)));
+        // A message that comes with the stop signal is left unserved.
         if (stop_signals::stop_requested()) {
             notify_stopping();
             break;
         }
         queries.report_drops(relay::clock::now());
-        if ((fds[UDP].revents & POLLIN) != 0) {
-            client remote;
-            if (const auto bytes = socket.receive(query->data(), query->size(), remote)) {
-                const peer from(remote.endpoint.address(), remote.endpoint.port(), transport::udp);
-                if (queries.serve(query->data(), *bytes, from, exchange_over_udp)) {
-                    socket.reply(queries.reply().data(), queries.reply().size(), remote);
-                }
+        for (const epoll_event& event : ready) {
+            if (event.data.u64 == UDP) {
+                serve_datagram(socket, *query, queries);
+            } else if (tcp && tcp->owns(event.data.u64)) {
+                tcp->handle(event.data.u64, event.events, queries, relay::clock::now());
             }
+        }
+        if (tcp) {
+            tcp->serve(queries);
         }
     }
     VORN_LOG(INFO, "Stopping on %s", stop_signals::signal_name());

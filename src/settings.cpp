@@ -8,6 +8,8 @@ std::string LISTEN_ADDRESS() {
 
 const unsigned short LISTEN_PORT = TAVRIN_SETTING_LISTEN_PORT;
 
+const bool SERVE_TCP = TAVRIN_SETTING_TCP;
+
 std::string DNS_SERVER_IP() {
     return TAVRIN_SETTING_UPSTREAM;
 }

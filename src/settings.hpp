@@ -11,8 +11,10 @@
 // The address on which clients are served, IPv4 or IPv6; "::" serves every
 // interface, IPv4 clients through IPv4-mapped addresses as the system has it.
 std::string LISTEN_ADDRESS();
-// The UDP port on which clients are served.
+// The port on which clients are served, over UDP and, with SERVE_TCP, TCP.
 extern const unsigned short LISTEN_PORT;
+// Whether clients are served over TCP as well as UDP.
+extern const bool SERVE_TCP;
 // The upstream resolver's IPv4 address.
 std::string DNS_SERVER_IP();
 // The address written into every A answer of a disallowed name.

@@ -56,10 +56,11 @@ class exchange_socket {
     int _fd;
 };
 
-// Makes the next receive on `fd` give up at `deadline`; false when it has
-// passed. A receive that waits in the socket wakes sooner than one woken by
-// poll first.
-inline bool receive_until(int fd, std::chrono::steady_clock::time_point deadline) {
+// Makes the next blocking call on `fd` that `option` times (SO_RCVTIMEO for
+// receives, SO_SNDTIMEO for connect and sends) give up at `deadline`; false
+// when it has passed. A receive that waits in the socket wakes sooner than
+// one woken by poll first.
+inline bool give_up_at(int fd, int option, std::chrono::steady_clock::time_point deadline) {
     const auto left =
         std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -67,7 +68,7 @@ inline bool receive_until(int fd, std::chrono::steady_clock::time_point deadline
     }
     const timeval wait{static_cast<time_t>(left.count() / 1000000),
                        static_cast<suseconds_t>(left.count() % 1000000)};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+    if (::setsockopt(fd, SOL_SOCKET, option, &wait, sizeof wait) != 0) {
         throw std::system_error(errno, std::generic_category(), "setsockopt");
     }
     return true;
@@ -100,7 +101,7 @@ void exchange(const std::string& host, const IN& in, std::size_t in_size, OUT& o
     const auto buffer = asio::buffer(out);
     const auto* response = static_cast<const unsigned char*>(buffer.data());
     for (;;) {
-        if (!receive_until(socket.fd(), deadline)) {
+        if (!give_up_at(socket.fd(), SO_RCVTIMEO, deadline)) {
             throw upstream_timeout("no response from the upstream within 2 seconds");
         }
         asio::ip::udp::endpoint sender_endpoint;

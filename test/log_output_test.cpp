@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 // The installed relay, built with its defaults but for the upstream on
-// loopback, serves a disallowed name in a network namespace of its own, and
-// tells a service manager when it is ready and when it stops.
+// loopback, serves a disallowed name over UDP and over TCP in a network
+// namespace of its own, and tells a service manager when it is ready and when
+// it stops.
 //   installed_relay_test <command that starts the relay...>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "notify_socket.hpp"
 #include "relay_fixture.hpp"
 #include "relay_log.hpp"
+#include "tcp_stream.hpp"
 #include "udp_socket.hpp"
 
 namespace {
@@ -83,6 +85,19 @@ TEST_F(installed, never_says_it_is_ready_when_its_port_is_taken) {
     EXPECT_EQ(relay.wait_exit(EXIT_WAIT), std::optional<int>(1));
     // What it sent before it exited has come by now.
     EXPECT_THAT(manager.received(), testing::Not(testing::Contains("READY=1")));
+}
+
+TEST_F(installed, serves_a_query_over_tcp_through_the_upstream_over_tcp) {
+    child_process relay(installed_relay);
+    wait_until_bound(5555, relay);
+    const tcp_server_socket upstream(endpoint("127.0.0.1", 53));
+    const tcp_stream client(endpoint("127.0.0.1", 5555));
+
+    client.send(framed(query(ID, BLOCKED)));
+    const tcp_stream relayed = upstream.accept();
+    EXPECT_EQ(dump(relayed.receive_message()), dump(query(ID, BLOCKED)));
+    relayed.send(framed(response_with(ipv4(192, 0, 2, 1))));
+    EXPECT_EQ(dump(client.receive_message()), dump(response_with(ipv4(0, 0, 0, 0))));
 }
 
 }  // namespace

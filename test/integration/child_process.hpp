@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 // A program run with its standard output and error on pipes. When it goes out
 // of scope it is asked to stop (SIGTERM), killed if it does not, and reaped;

@@ -1,9 +1,11 @@
 // A real client (dig) asks through the relay a real authoritative server (nsd).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dig_output.hpp"
@@ -159,5 +161,80 @@ TEST_P(interop, dig_through_the_relay_gets_the_zone_with_blocked_addresses_repla
 
 INSTANTIATE_TEST_SUITE_P(names, interop, testing::ValuesIn(CASES),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// "many.example": 40 addresses, a 670-byte answer, past the 512 bytes of a
+// datagram without EDNS.
+constexpr int MANY = 40;
+
+std::string many_address(int i) {
+    return "192.0.2." + std::to_string(100 + i);
+}
+
+const std::string WITH_MANY = [] {
+    std::string text = EXAMPLE.text;
+    for (int i = 1; i <= MANY; ++i) {
+        text += "many A " + many_address(i) + "\n";
+    }
+    return text;
+}();
+
+// Over TCP: dig's own retry of a truncated answer, and dig asked to use it.
+class interop_tcp : public running_relay_test {
+  protected:
+    void SetUp() override {
+        running_relay_test::SetUp();
+        if (set_up_stopped()) {
+            return;
+        }
+        for (const char* tool : {NSD_PATH, DIG_PATH}) {
+            if (::access(tool, X_OK) != 0) {
+                skip_or_fail(std::string(tool) + " is not installed");
+                return;
+            }
+        }
+        nsd.emplace(EXAMPLE.origin, WITH_MANY);
+    }
+
+    // What dig printed, asked `args` through the relay; fails unless it exited 0.
+    dig_output dig(const std::vector<std::string>& args, std::string& printed) {
+        std::vector<std::string> argv{DIG_PATH,     "@127.0.0.1", "-p",     "5555",
+                                      "+norecurse", "+tries=1",   "+time=2"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_process run(argv);
+        EXPECT_EQ(run.wait_exit(DIG_WAIT), std::optional<int>(0)) << run.out() << run.err();
+        printed = run.out();
+        return parse_dig(printed);
+    }
+
+    std::optional<nsd_server> nsd;
+};
+
+TEST_F(interop_tcp, dig_without_edns_gets_a_long_answer_whole_through_its_tcp_retry) {
+    std::string printed;
+    const dig_output out = dig({"+noedns", "many.example", "A"}, printed);
+    EXPECT_THAT(printed, testing::HasSubstr(";; Truncated, retrying in TCP mode."));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= MANY; ++i) {
+        expected.push_back("many.example. 3600 IN A " + many_address(i));
+    }
+    EXPECT_EQ(out.status, "NOERROR") << printed;
+    EXPECT_EQ(out.answers, expected) << printed;
+    EXPECT_EQ(out.complaints, std::vector<std::string>{}) << printed;
+}
+
+TEST_F(interop_tcp, dig_over_tcp_gets_the_answer_with_blocked_addresses_replaced) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"one.example", "one.example. 3600 IN A 192.0.2.1"},
+        {"ads.blocked.example", "ads.blocked.example. 3600 IN A 127.1.2.3"},
+    };
+    for (const auto& [qname, answer] : cases) {
+        SCOPED_TRACE(qname);
+        std::string printed;
+        const dig_output out = dig({"+tcp", qname, "A"}, printed);
+        EXPECT_EQ(out.status, "NOERROR") << printed;
+        EXPECT_EQ(out.answers, std::vector<std::string>{answer}) << printed;
+        EXPECT_EQ(out.complaints, std::vector<std::string>{}) << printed;
+    }
+}
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "temp_dir.hpp"
 #include "udp_socket.hpp"
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 // A service manager's notification socket of the test's own: a Unix datagram
 // socket in a fresh directory, named by NOTIFY_SOCKET while it lives, so that

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 namespace {
 
@@ -46,13 +46,18 @@ std::optional<std::string> enter_user_and_network_namespace() {
     return write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
+ifreq loopback_request() {
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    return request;
+}
+
 std::optional<std::string> bring_loopback_up() {
     const unique_fd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!control) {
         return failed("socket");
     }
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    ifreq request = loopback_request();
     if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) {
         return failed("reading the flags of lo");
     }
@@ -72,4 +77,17 @@ std::optional<std::string> enter_private_network() {
         }
     }
     return bring_loopback_up();
+}
+
+std::optional<std::string> set_loopback_mtu(int mtu) {
+    const unique_fd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!control) {
+        return failed("socket");
+    }
+    ifreq request = loopback_request();
+    request.ifr_mtu = mtu;
+    if (::ioctl(control.get(), SIOCSIFMTU, &request) != 0) {
+        return failed("setting the MTU of lo");
+    }
+    return std::nullopt;
 }

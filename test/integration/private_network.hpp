@@ -8,3 +8,8 @@
 // and no datagram can leave the machine. Call it while the process has one
 // thread. Returns why the system refused, or nothing on success.
 std::optional<std::string> enter_private_network();
+
+// Sets the loopback interface's MTU in this namespace, for connections opened
+// from now on: a smaller one gives them smaller socket buffers. Returns why
+// the system refused, or nothing on success.
+std::optional<std::string> set_loopback_mtu(int mtu);

@@ -74,7 +74,7 @@ TEST_F(readme_log, samples_are_lines_the_relay_writes) {
         logged.push_back(without_port(line));
     }
     for (const located_line& sample : samples) {
-        EXPECT_NE(std::find(logged.begin(), logged.end(), sample), logged.end())
+        EXPECT_TRUE(std::find(logged.begin(), logged.end(), sample) != logged.end())
             << "README.md shows a line the relay does not write: " << sample;
     }
 }

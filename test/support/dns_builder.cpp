@@ -120,6 +120,10 @@ bytes query(std::uint16_t id, const bytes& qname, std::uint16_t qtype) {
     return message(id, question(qname, qtype), QUERY_RD).encode();
 }
 
+bytes framed(const bytes& message) {
+    return cat({u16(static_cast<std::uint16_t>(message.size())), message});
+}
+
 bytes truncated(bytes message, std::size_t size) {
     message.resize(std::min(size, message.size()));
     return message;

@@ -76,6 +76,9 @@ class message {
 // A recursive query for `qname`.
 bytes query(std::uint16_t id, const bytes& qname, std::uint16_t qtype = A);
 
+// `message` behind its two-byte length, as TCP carries it (RFC 1035 4.2.2).
+bytes framed(const bytes& message);
+
 // The first `size` bytes of `message`.
 bytes truncated(bytes message, std::size_t size);
 // `message` with `replacement` written over it from `offset` on.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bytes.hpp"
-#include "unique_fd.hpp"
+#include "tavrin_dns/unique_fd.hpp"
 
 // How long a test waits for a datagram it expects before it gives up.
 inline constexpr std::chrono::milliseconds DATAGRAM_WAIT{5000};

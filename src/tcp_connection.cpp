@@ -1,0 +1,128 @@
+#include "tcp_connection.hpp"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// Nothing waits: the socket is non-blocking, and a signal cuts no call.
+bool would_wait() {
+    return errno == EAGAIN || errno == EINTR;
+}
+
+}  // namespace
+
+tcp_connection::tcp_connection(unique_fd socket, const peer& from, clock::time_point now)
+    : _socket(std::move(socket)), _client(from), _active(now), _last_read(now) {}
+
+void tcp_connection::read(clock::time_point now) {
+    const auto room = _in.room();
+    if (room.empty() || _ended) {
+        return;
+    }
+    const ssize_t n = ::recv(fd(), room.data(), room.size(), 0);
+    if (n > 0) {
+        if (_in.held() == 0) {
+            _message_since = now;
+        }
+        _in.received(static_cast<std::size_t>(n));
+        _active = _last_read = now;
+    } else if (n == 0) {
+        _ended = true;
+    } else if (!would_wait()) {
+        _failed = true;
+    }
+}
+
+void tcp_connection::write(clock::time_point now) {
+    while (reply_waiting()) {
+        const ssize_t n = ::send(fd(), _out.data() + _sent, _out.size() - _sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            _failed = !would_wait();
+            return;
+        }
+        _sent += static_cast<std::size_t>(n);
+        _active = now;
+    }
+    _out.clear();
+    _sent = 0;
+}
+
+std::optional<std::span<const unsigned char>> tcp_connection::query() const {
+    if (reply_waiting() || _failed) {
+        return std::nullopt;
+    }
+    return _in.message();
+}
+
+void tcp_connection::answer(const unsigned char* reply, std::size_t size, clock::time_point now) {
+    _in.pop();
+    // What is held of the next message came with the last read at the latest.
+    _message_since = _last_read;
+    // RFC 7766 8: the length and the reply in one write.
+    unsigned char prefix[message_framer::PREFIX] = {static_cast<unsigned char>(size >> 8),
+                                                    static_cast<unsigned char>(size & 0xFF)};
+    iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<unsigned char*>(reply), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n = ::sendmsg(fd(), &message, MSG_NOSIGNAL);
+    if (n < 0) {
+        if (!would_wait()) {
+            _failed = true;
+            return;
+        }
+        n = 0;
+    }
+    _active = now;
+    const auto taken = static_cast<std::size_t>(n);
+    if (taken == sizeof prefix + size) {
+        return;
+    }
+    // The rest waits here, for write().
+    _out.assign(prefix + std::min(taken, sizeof prefix), prefix + sizeof prefix);
+    const std::size_t from = taken > sizeof prefix ? taken - sizeof prefix : 0;
+    _out.insert(_out.end(), reply + from, reply + size);
+    _sent = 0;
+    _reply_since = now;
+}
+
+bool tcp_connection::over(clock::time_point now) const {
+    if (_failed) {
+        return true;
+    }
+    // A client that has sent its last byte is answered what came whole.
+    if (_ended && !reply_waiting() && !_in.message()) {
+        return true;
+    }
+    const auto due = deadline();
+    return due && now >= *due;
+}
+
+std::optional<tcp_connection::clock::time_point> tcp_connection::deadline() const {
+    if (reply_waiting()) {
+        return _reply_since + REPLY_DEADLINE;
+    }
+    if (_in.message()) {
+        return std::nullopt;
+    }
+    if (_in.held() != 0) {
+        return _message_since + MESSAGE_DEADLINE;
+    }
+    return _active + IDLE_TIMEOUT;
+}
+
+std::uint32_t tcp_connection::events() const {
+    std::uint32_t events = 0;
+    if (!_ended && !_in.message()) {
+        events |= EPOLLIN;
+    }
+    if (reply_waiting()) {
+        events |= EPOLLOUT;
+    }
+    return events;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "message_framer.hpp"
+#include "peer.hpp"
+#include "tavrin_dns/unique_fd.hpp"
+
+// One client's TCP connection: its queries in, its replies out, and when it
+// is to close. Nothing on it waits: reads and writes take what the socket
+// has at once. What it holds is bounded: one query being framed (with what
+// came behind it in the same read) and one reply the client has not taken.
+class tcp_connection {
+  public:
+    using clock = std::chrono::steady_clock;
+
+    // RFC 7766 6.2.3: closed when nothing has come or gone for this long.
+    static constexpr clock::duration IDLE_TIMEOUT = std::chrono::seconds{10};
+    // Closed when a message that has begun has not come whole within this.
+    static constexpr clock::duration MESSAGE_DEADLINE = std::chrono::seconds{2};
+    // Closed when the client has not taken a reply whole within this.
+    static constexpr clock::duration REPLY_DEADLINE = std::chrono::seconds{10};
+
+    tcp_connection(unique_fd socket, const peer& from, clock::time_point now);
+
+    int fd() const { return _socket.get(); }
+    const peer& client() const { return _client; }
+
+    // Takes what the socket holds, as far as the framer has room.
+    void read(clock::time_point now);
+    // Writes what the client has not taken of its reply.
+    void write(clock::time_point now);
+    // The length of the front message, once its prefix has come.
+    std::optional<std::size_t> announced() const { return _in.announced(); }
+    // The query to serve next: the front message, whole, once the reply
+    // before it is written.
+    std::optional<std::span<const unsigned char>> query() const;
+    // Sends `reply` to the query that query() gave and drops that query; what
+    // the socket does not take at once waits for write().
+    void answer(const unsigned char* reply, std::size_t size, clock::time_point now);
+    // Marks it for closing.
+    void close() { _failed = true; }
+
+    // Whether it is to be closed: the client closed it and nothing is left
+    // to answer, it failed, or its deadline passed (as of `now`).
+    bool over(clock::time_point now) const;
+    // When it is over if nothing comes or goes; none while a query waits.
+    std::optional<clock::time_point> deadline() const;
+    // Whether it holds nothing: no message begun, no reply waiting.
+    bool idle() const { return _in.held() == 0 && !reply_waiting(); }
+    // The last time bytes came or went.
+    clock::time_point last_active() const { return _active; }
+    // What to wait for on its socket: EPOLLIN, EPOLLOUT, both or neither.
+    std::uint32_t events() const;
+
+  private:
+    bool reply_waiting() const { return _sent < _out.size(); }
+
+    unique_fd _socket;
+    peer _client;
+    message_framer _in;
+    std::vector<unsigned char> _out;  // the reply's bytes the socket has not taken yet
+    std::size_t _sent = 0;
+    clock::time_point _active;
+    clock::time_point _last_read;
+    clock::time_point _message_since;
+    clock::time_point _reply_since;
+    bool _ended = false;  // the client sent its last byte
+    bool _failed = false;
+};

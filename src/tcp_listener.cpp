@@ -1,0 +1,88 @@
+#include "tcp_listener.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <asio/ip/udp.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "listening_socket.hpp"
+
+namespace {
+
+// Connections that completed their handshake and wait to be accepted.
+constexpr int BACKLOG = 128;
+
+}  // namespace
+
+std::string describe(const asio::ip::tcp::endpoint& endpoint) {
+    return describe(asio::ip::udp::endpoint(endpoint.address(), endpoint.port()));
+}
+
+tcp_listener::tcp_listener(const asio::ip::tcp::endpoint& local) {
+    const auto failed = [&](const char* what) {
+        const int error = errno;
+        return std::system_error(error, std::generic_category(),
+                                 std::string(what) + ' ' + describe(local) + " over TCP");
+    };
+    // As for UDP, IPV6_V6ONLY is left as it is, so "::" takes IPv4 clients.
+    _socket = unique_fd(
+        ::socket(local.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!_socket) {
+        throw failed("socket");
+    }
+    // A restart binds while connections of the last run are in TIME_WAIT.
+    const int on = 1;
+    if (::setsockopt(fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        throw failed("setsockopt");
+    }
+    if (::bind(fd(), local.data(), static_cast<socklen_t>(local.size())) != 0) {
+        throw failed("bind");
+    }
+    if (::listen(fd(), BACKLOG) != 0) {
+        throw failed("listen");
+    }
+}
+
+accept_outcome tcp_listener::accept() {
+    asio::ip::tcp::endpoint from;
+    for (;;) {
+        auto size = static_cast<socklen_t>(from.capacity());
+        unique_fd socket(::accept4(fd(), from.data(), &size, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (socket) {
+            from.resize(size);
+            // Each reply goes out in one write; pipelined replies must not
+            // wait for the acknowledgement of the one before.
+            const int on = 1;
+            ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return {accepted_connection{std::move(socket),
+                                        peer(from.address(), from.port(), transport::tcp)}};
+        }
+        switch (errno) {
+            case EAGAIN:
+                return {};
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                return {std::nullopt, true};
+            // accept(2): errors of the new connection itself, and a signal.
+            case ECONNABORTED:
+            case EINTR:
+            case EPROTO:
+            case ENETDOWN:
+            case ENOPROTOOPT:
+            case EHOSTDOWN:
+            case ENONET:
+            case EHOSTUNREACH:
+            case EOPNOTSUPP:
+            case ENETUNREACH:
+            case EPERM:
+                continue;
+            default:
+                throw std::system_error(errno, std::generic_category(), "accept4");
+        }
+    }
+}
