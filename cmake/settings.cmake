@@ -23,6 +23,13 @@ set(TAVRIN_DEFAULT_ALLOWED_CLIENTS
     "127.0.0.0/8;::1/128;169.254.0.0/16;fe80::/10;10.0.0.0/8;172.16.0.0/12;192.168.0.0/16;fc00::/7")
 set(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_DEFAULT_ALLOWED_CLIENTS}" CACHE STRING
     "Client prefixes served, as a CMake list of CIDR prefixes; any alone serves every client")
+set(TAVRIN_BLOCK_LISTS "" CACHE STRING
+    "Block list files (hosts, bare names, ||name^ lines) whose names join the disallowed domains, as a CMake list; relative paths start at the source tree")
+option(TAVRIN_STRICT_MATCHING "Match an entry at a label boundary only, not anywhere in the name" OFF)
+option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never asking the upstream" OFF)
+option(TAVRIN_REDIRECT_ADS
+    "Give disallowed names the replacement addresses (off: NXDOMAIN with TAVRIN_BLOCK_ADS, a dry run without)" ON)
+set(TAVRIN_BLOCKED_TTL "60" CACHE STRING "TTL in seconds of the record in a local answer")
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
@@ -37,20 +44,42 @@ if(NOT TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
 endif()
 tavrin_check_domains(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DISALLOWED_DOMAINS}")
 tavrin_check_clients(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_ALLOWED_CLIENTS}")
+foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
+    tavrin_check_bool(${flag} "${${flag}}")
+endforeach()
+tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
+tavrin_check_lists(TAVRIN_BLOCK_LISTS "${TAVRIN_BLOCK_LISTS}" "${PROJECT_SOURCE_DIR}")
+set(TAVRIN_BLOCK_LIST_FILES)
+foreach(list IN LISTS TAVRIN_BLOCK_LISTS)
+    cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+    list(APPEND TAVRIN_BLOCK_LIST_FILES "${path}")
+endforeach()
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
-#                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...])
+#                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
+#                 [BLOCK_LISTS <absolute path>...] [STRICT_MATCHING <bool>]
+#                 [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>] [BLOCKED_TTL <seconds>])
 # makes an object library that defines the built-in settings for one build of
-# the relay. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
-# unchanged; without ALLOWED_CLIENTS it serves the default local networks.
-# Without TCP, or with it ON, it serves TCP as well as UDP.
+# the relay, its matcher image included: the build reads the lists into it,
+# again whenever one changes. Without REPLACEMENT_IPV6, or with it empty,
+# AAAA records pass unchanged; without ALLOWED_CLIENTS it serves the default
+# local networks. Without TCP, or with it ON, it serves TCP as well as UDP.
+# The block list settings default as their cache variables.
 function(tavrin_settings target)
-    set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP)
-    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS" ${ARGN})
+    set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
+        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL)
+    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS" ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
+        endif()
+    endforeach()
+    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL)
+    set(defaults OFF OFF ON 60)
+    foreach(setting default IN ZIP_LISTS optional defaults)
+        if(NOT DEFINED ARG_${setting})
+            set(ARG_${setting} ${default})
         endif()
     endforeach()
     foreach(setting IN LISTS one_value)
@@ -61,6 +90,13 @@ function(tavrin_settings target)
     else()
         set(TAVRIN_SETTING_TCP false)
     endif()
+    foreach(flag STRICT_MATCHING BLOCK_ADS REDIRECT_ADS)
+        if(ARG_${flag})
+            set(TAVRIN_SETTING_${flag} true)
+        else()
+            set(TAVRIN_SETTING_${flag} false)
+        endif()
+    endforeach()
     list(JOIN ARG_DOMAINS "\", \"" TAVRIN_SETTING_DOMAINS)
     set(TAVRIN_SETTING_DOMAINS "\"${TAVRIN_SETTING_DOMAINS}\"")
     if(NOT DEFINED ARG_ALLOWED_CLIENTS)
@@ -70,7 +106,28 @@ function(tavrin_settings target)
     set(TAVRIN_SETTING_ALLOWED_CLIENTS "\"${TAVRIN_SETTING_ALLOWED_CLIENTS}\"")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
     configure_file("${PROJECT_SOURCE_DIR}/src/settings_values.inc.in" "${dir}/settings_values.inc" @ONLY)
-    add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/settings.cpp")
+
+    # The matcher image: the built-in entries and the lists, read by a host
+    # program and linked in as it is (block_image.cpp.in).
+    set(TAVRIN_BLOCK_IMAGE_FILE "${dir}/block_image.bin")
+    set(rule substring)
+    if(ARG_STRICT_MATCHING)
+        set(rule label)
+    endif()
+    set(entries)
+    foreach(domain IN LISTS ARG_DOMAINS)
+        list(APPEND entries --entry "${domain}")
+    endforeach()
+    add_custom_command(OUTPUT "${TAVRIN_BLOCK_IMAGE_FILE}"
+        COMMAND tavrin_block_image --rule ${rule} --output "${TAVRIN_BLOCK_IMAGE_FILE}"
+                ${entries} -- ${ARG_BLOCK_LISTS}
+        DEPENDS tavrin_block_image ${ARG_BLOCK_LISTS}
+        COMMENT "Reading the block lists of ${target}"
+        VERBATIM)
+    configure_file("${PROJECT_SOURCE_DIR}/src/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
+    set_source_files_properties("${dir}/block_image.cpp" PROPERTIES
+        OBJECT_DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
+    add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/settings.cpp" "${dir}/block_image.cpp")
     target_include_directories(${target} PRIVATE "${dir}")
     target_link_libraries(${target} PRIVATE tavrin_dns_core tavrin::warnings)
 endfunction()

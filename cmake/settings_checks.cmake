@@ -122,3 +122,31 @@ function(tavrin_check_domains name domains)
         endif()
     endforeach()
 endfunction()
+
+# CMake's own truth values, so that a misspelt one is not quietly false.
+function(tavrin_check_bool name value)
+    string(TOUPPER "${value}" upper)
+    if(NOT upper MATCHES "^(ON|OFF|TRUE|FALSE|YES|NO|Y|N|1|0)$")
+        message(FATAL_ERROR "${name} must be ON or OFF, got '${value}'")
+    endif()
+endfunction()
+
+# RFC 2181 8: a TTL is 0 to 2147483647 seconds; decimal, no leading zero.
+function(tavrin_check_ttl name value)
+    string(LENGTH "${value}" length)
+    if(NOT value MATCHES "^(0|[1-9][0-9]*)$" OR length GREATER 10 OR
+       (length EQUAL 10 AND value STRGREATER "2147483647"))
+        message(FATAL_ERROR "${name} must be a TTL from 0 to 2147483647 seconds, got '${value}'")
+    endif()
+endfunction()
+
+# Every list must be a file that exists; relative paths start at <base>. The
+# build reads them and stops, naming the file, when one yields no entry.
+function(tavrin_check_lists name lists base)
+    foreach(list IN LISTS lists)
+        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${base}" OUTPUT_VARIABLE path)
+        if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+            message(FATAL_ERROR "${name}: the list '${path}' does not exist or is not a file")
+        endif()
+    endforeach()
+endfunction()

@@ -1,11 +1,10 @@
 #include "filter.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <stdexcept>
 
 #include "settings.hpp"
-#include "vorn/std/string.hpp"
+#include "vorn/std/logging.hpp"
 
 namespace {
 
@@ -13,31 +12,40 @@ namespace {
 constexpr std::uint16_t TYPE_A = 1;
 constexpr std::uint16_t TYPE_AAAA = 28;
 
-// RFC 4343: DNS names compare without regard to ASCII letter case.
-std::string fold_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-// The disallowed entries folded once, in the set's own order.
-const std::vector<std::string>& folded_domains() {
-    static const std::vector<std::string> folded = [] {
-        std::vector<std::string> entries;
-        for (const std::string& entry : DISALLOWED_DOMAINS) {
-            entries.push_back(fold_case(entry));
-        }
-        return entries;
-    }();
-    return folded;
-}
-
 template <typename Address>
 bool misfits(const answer& a, std::uint16_t type) {
     return a.type() == type && a.rdlength() != std::tuple_size_v<decltype(Address::octets)>;
+}
+
+// The fault that stops a rewrite of `answers`, or null.
+const char* misfit_in(const std::vector<answer>& answers, const replacement& with) {
+    for (const answer& a : answers) {
+        if (misfits<IPAddress>(a, TYPE_A)) {
+            return "an A record of a disallowed name is not 4 bytes long";
+        }
+        if (with.ipv6 && misfits<IPv6Address>(a, TYPE_AAAA)) {
+            return "an AAAA record of a disallowed name is not 16 bytes long";
+        }
+    }
+    return nullptr;
+}
+
+void log_dry_run(const std::vector<answer>& answers, const replacement& with) {
+    if (const char* misfit = misfit_in(answers, with)) {
+        VORN_LOG(INFO, "Dry run, relayed unchanged: would answer SERVFAIL: %s", misfit);
+        return;
+    }
+    for (const answer& a : answers) {
+        const std::string* address = a.type() == TYPE_A                   ? &with.ipv4.asString
+                                     : a.type() == TYPE_AAAA && with.ipv6 ? &with.ipv6->asString
+                                                                          : nullptr;
+        if (address != nullptr) {
+            VORN_LOG(INFO,
+                     "Dry run, relayed unchanged: would substitute with replacement "
+                     "address '%s'",
+                     address->c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -51,6 +59,23 @@ const replacement& built_in_replacement() {
     return built_in;
 }
 
+const name_matcher& built_in_matcher() {
+    static const name_matcher built_in = [] {
+        const name_matcher matcher(BLOCK_IMAGE());
+        const auto rule = STRICT_MATCHING ? match_image::rule::label : match_image::rule::substring;
+        if (matcher.rule() != rule) {
+            throw std::runtime_error(
+                "The block image is unusable: its matching rule is not this relay's");
+        }
+        return matcher;
+    }();
+    return built_in;
+}
+
+filter_mode built_in_filter_mode() {
+    return BLOCK_ADS || REDIRECT_ADS ? filter_mode::rewrite : filter_mode::dry_run;
+}
+
 void process_answers(std::vector<answer>& answers, const replacement& with) {
     for (answer& a : answers) {
         if (a.type() == TYPE_A) {
@@ -62,23 +87,19 @@ void process_answers(std::vector<answer>& answers, const replacement& with) {
 }
 
 const char* filter_answers(const std::string& domain, std::vector<answer>& answers,
-                           const replacement& with) {
-    // Substring rule: no label boundaries, no anchoring; one pass per entry found.
-    const std::string folded = fold_case(domain);
-    const auto passes = std::count_if(
-        folded_domains().begin(), folded_domains().end(),
-        [&](const std::string& entry) { return vorn::string::contains(folded, entry); });
+                           const replacement& with, filter_mode mode) {
+    // One pass per distinct entry matched.
+    const std::size_t passes = built_in_matcher().count(domain);
     if (passes == 0) {
         return nullptr;
     }
+    if (mode == filter_mode::dry_run) {
+        log_dry_run(answers, with);
+        return nullptr;
+    }
     // Checked before any pass, so a refused response is left exactly as it came.
-    for (const answer& a : answers) {
-        if (misfits<IPAddress>(a, TYPE_A)) {
-            return "an A record of a disallowed name is not 4 bytes long";
-        }
-        if (with.ipv6 && misfits<IPv6Address>(a, TYPE_AAAA)) {
-            return "an AAAA record of a disallowed name is not 16 bytes long";
-        }
+    if (const char* misfit = misfit_in(answers, with)) {
+        return misfit;
     }
     for (auto pass = passes; pass > 0; --pass) {
         process_answers(answers, with);

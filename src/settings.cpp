@@ -2,6 +2,10 @@
 
 #include "settings_values.inc"
 
+// The image and its size, defined in the generated block_image.cpp.
+extern "C" const unsigned char tavrin_block_image[];
+extern "C" const std::uint64_t tavrin_block_image_size;
+
 std::string LISTEN_ADDRESS() {
     return TAVRIN_SETTING_LISTEN_ADDRESS;
 }
@@ -27,4 +31,13 @@ const std::unordered_set<std::string> DISALLOWED_DOMAINS{TAVRIN_SETTING_DOMAINS}
 const client_filter& ALLOWED_CLIENTS() {
     static const client_filter allowed({TAVRIN_SETTING_ALLOWED_CLIENTS});
     return allowed;
+}
+
+const bool STRICT_MATCHING = TAVRIN_SETTING_STRICT_MATCHING;
+const bool BLOCK_ADS = TAVRIN_SETTING_BLOCK_ADS;
+const bool REDIRECT_ADS = TAVRIN_SETTING_REDIRECT_ADS;
+const std::uint32_t BLOCKED_TTL = TAVRIN_SETTING_BLOCKED_TTL;
+
+std::span<const unsigned char> BLOCK_IMAGE() {
+    return {tavrin_block_image, tavrin_block_image_size};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -27,3 +29,16 @@ extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
 // The clients served, parsed at the first call: the relay makes it before
 // its first datagram, so that a text its parser refuses stops it at start.
 const client_filter& ALLOWED_CLIENTS();
+// Whether an entry matches only a name equal to it or ending in '.' and the
+// entry; otherwise any name that holds it.
+extern const bool STRICT_MATCHING;
+// Whether a well-formed query for a disallowed name is answered at once,
+// never asking the upstream.
+extern const bool BLOCK_ADS;
+// Whether disallowed names get the replacement addresses: off, BLOCK_ADS
+// answers NXDOMAIN, and without it the relay only logs (a dry run).
+extern const bool REDIRECT_ADS;
+// The TTL of the record in a local answer, in seconds.
+extern const std::uint32_t BLOCKED_TTL;
+// The matcher image of the disallowed entries and the lists, made by the build.
+std::span<const unsigned char> BLOCK_IMAGE();

@@ -49,6 +49,11 @@ inline constexpr std::uint8_t FLAG_RD = 0x01;
 // The low bits of the byte at RCODE_AT.
 inline constexpr std::uint8_t RCODE_MASK = 0x0F;
 inline constexpr std::uint8_t RCODE_SERVFAIL = 0x02;
+inline constexpr std::uint8_t RCODE_NXDOMAIN = 0x03;
+// Other bits of the byte at RCODE_AT: recursion available, checking
+// disabled (RFC 4035 3.2.2).
+inline constexpr std::uint8_t FLAG_RA = 0x80;
+inline constexpr std::uint8_t FLAG_CD = 0x10;
 
 // The big-endian 16-bit field at `at`; the caller guarantees both bytes.
 inline std::uint16_t read_u16(const unsigned char* at) {

@@ -1,0 +1,87 @@
+#pragma once
+
+// The layout of a matcher image: written by the build (lists/image_writer)
+// and read in place by the relay (name_matcher). Offsets, never pointers, so
+// that it works wherever it is mapped; numbers in the byte order of the
+// machine that builds it, which is the one that runs it.
+
+#include <array>
+#include <cstdint>
+
+namespace match_image {
+
+enum class rule : std::uint32_t {
+    // An entry matches a name that holds it anywhere.
+    substring = 1,
+    // An entry matches a name that equals it or ends with '.' and the entry.
+    label = 2,
+};
+
+inline constexpr std::array<unsigned char, 8> MAGIC{'T', 'V', 'R', 'N', 'M', 'A', 'T', 'C'};
+inline constexpr std::uint32_t IMAGE_VERSION = 1;
+inline constexpr std::uint32_t ORDER_MARK = 0x01020304;
+
+struct header {
+    std::array<unsigned char, 8> magic;
+    std::uint32_t version;
+    std::uint32_t byte_order;
+    std::uint32_t rule;
+    // Distinct entries.
+    std::uint32_t entries;
+    // The whole image, this header included.
+    std::uint64_t size;
+    // States of the automaton (substring) or slots of the table (label).
+    std::uint64_t count;
+    // Where each section starts, from the start of the image.
+    std::array<std::uint64_t, 3> sections;
+};
+static_assert(sizeof(header) == 64);
+
+// Substring rule: an Aho-Corasick automaton over the reversed entries, run
+// over the name from its end; names share their ends far more than their
+// starts. States in depth-first order, children sorted by byte, so a
+// state's first child is the state right after it.
+//   sections[0]  u32[256]    the root's child for each byte, 0 for none
+//   sections[1]  u8[count]   the byte on the edge into each state
+//   sections[2]  u32[2 * count]  per state: next sibling (0: none), then
+//                the failure state with the flags below
+inline constexpr std::size_t ROOT_FANOUT = 256;
+inline constexpr std::uint32_t TERMINAL = 1U << 31;      // an entry ends here
+inline constexpr std::uint32_t HAS_CHILDREN = 1U << 30;  // the next state is its first child
+inline constexpr std::uint32_t CHAIN_OUTPUT = 1U << 29;  // an entry ends along its failures
+inline constexpr std::uint32_t STATE_MASK = CHAIN_OUTPUT - 1;
+
+// Label rule: an open-addressing table of the entries, probed linearly.
+//   sections[0]  u32[2 * count]  per slot: tag (0: empty), then where the
+//                entry starts in sections[1]
+//   sections[1]  per entry: a length byte, then the entry
+// The hash runs over a suffix from its last byte to its first, so that one
+// walk backwards over a name yields the hash of every suffix in turn.
+inline constexpr std::uint64_t HASH_START = 0xcbf29ce484222325ULL;
+
+inline std::uint64_t hash_step(std::uint64_t hash, unsigned char byte) {
+    return (hash ^ byte) * 0x100000001b3ULL;
+}
+
+// Spreads the bits of a hash (the finaliser of splitmix64).
+inline std::uint64_t hash_mix(std::uint64_t hash) {
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
+    return hash ^ (hash >> 31);
+}
+
+inline std::uint32_t hash_tag(std::uint64_t mixed) {
+    const auto tag = static_cast<std::uint32_t>(mixed >> 32);
+    return tag == 0 ? 1 : tag;
+}
+
+inline std::uint64_t hash_slot(std::uint64_t mixed, std::uint64_t slots) {
+    return (mixed & 0xFFFFFFFFULL) * slots >> 32;
+}
+
+// RFC 4343: names compare without regard to ASCII letter case.
+inline unsigned char fold_byte(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte | 0x20) : byte;
+}
+
+}  // namespace match_image

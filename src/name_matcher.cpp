@@ -1,0 +1,142 @@
+#include "name_matcher.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace match_image;
+
+[[noreturn]] void unusable(const std::string& what) {
+    throw std::runtime_error("The block image is unusable: " + what);
+}
+
+// Whether `count` items of `width` bytes from `offset` lie inside `size`.
+bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t width, std::uint64_t size) {
+    return offset <= size && count <= (size - offset) / width;
+}
+
+void check_sections(const header& h) {
+    if (h.rule == static_cast<std::uint32_t>(rule::substring)) {
+        if (h.count < 1 || h.count > STATE_MASK + std::uint64_t{1} ||
+            !fits(h.sections[0], ROOT_FANOUT, 4, h.size) ||
+            !fits(h.sections[1], h.count, 1, h.size) || !fits(h.sections[2], h.count, 8, h.size)) {
+            unusable("its automaton runs past its end");
+        }
+    } else if (h.rule == static_cast<std::uint32_t>(rule::label)) {
+        if (h.count <= h.entries || h.count > 0xFFFFFFFFULL ||
+            !fits(h.sections[0], h.count, 8, h.size) || h.sections[1] > h.size) {
+            unusable("its table runs past its end");
+        }
+    } else {
+        unusable("its matching rule " + std::to_string(h.rule) + " is unknown");
+    }
+}
+
+}  // namespace
+
+name_matcher::name_matcher(std::span<const unsigned char> image) : image_(image.data()) {
+    if (image.size() < sizeof(header)) {
+        unusable("it is " + std::to_string(image.size()) + " bytes long");
+    }
+    std::memcpy(&header_, image.data(), sizeof(header));
+    if (header_.magic != MAGIC || header_.version != IMAGE_VERSION) {
+        unusable("it is not one this relay reads");
+    }
+    if (header_.byte_order != ORDER_MARK) {
+        unusable("it was made on a machine of another byte order");
+    }
+    if (header_.size != image.size()) {
+        unusable("it says " + std::to_string(header_.size) + " bytes, but has " +
+                 std::to_string(image.size()));
+    }
+    check_sections(header_);
+}
+
+std::size_t name_matcher::count(std::string_view name) const {
+    return rule() == rule::substring ? count_substring(name) : count_label(name);
+}
+
+std::uint32_t name_matcher::load(std::uint64_t section, std::uint64_t index) const {
+    std::uint32_t value = 0;
+    std::memcpy(&value, image_ + header_.sections[section] + 4 * index, sizeof value);
+    return value;
+}
+
+std::uint32_t name_matcher::step(std::uint32_t state, unsigned char byte) const {
+    const unsigned char* bytes = image_ + header_.sections[1];
+    for (;;) {
+        if (state == 0) {
+            return load(0, byte);
+        }
+        const std::uint32_t word = load(2, 2 * std::uint64_t{state} + 1);
+        if ((word & HAS_CHILDREN) != 0) {
+            // Siblings come in byte order: stop at the first one past `byte`.
+            for (std::uint32_t child = state + 1; child != 0 && bytes[child] <= byte;
+                 child = load(2, 2 * std::uint64_t{child})) {
+                if (bytes[child] == byte) {
+                    return child;
+                }
+            }
+        }
+        state = word & STATE_MASK;
+    }
+}
+
+std::size_t name_matcher::count_substring(std::string_view name) const {
+    // Terminal states found; each stands for one distinct entry.
+    std::vector<std::uint32_t> found;
+    std::uint32_t state = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        state = step(state, fold_byte(static_cast<unsigned char>(name[i])));
+        for (std::uint32_t at = state; at != 0;) {
+            const std::uint32_t word = load(2, 2 * std::uint64_t{at} + 1);
+            if ((word & TERMINAL) != 0) {
+                found.push_back(at);
+            }
+            at = (word & CHAIN_OUTPUT) != 0 ? word & STATE_MASK : 0;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin());
+}
+
+bool name_matcher::holds_entry(std::uint64_t hash, std::string_view suffix) const {
+    const std::uint64_t mixed = hash_mix(hash);
+    const std::uint32_t tag = hash_tag(mixed);
+    const unsigned char* names = image_ + header_.sections[1];
+    for (std::uint64_t slot = hash_slot(mixed, header_.count);;
+         slot = slot + 1 == header_.count ? 0 : slot + 1) {
+        const std::uint32_t held = load(0, 2 * slot);
+        if (held == 0) {
+            return false;
+        }
+        if (held != tag) {
+            continue;
+        }
+        const unsigned char* entry = names + load(0, 2 * slot + 1);
+        if (entry[0] == suffix.size() &&
+            std::equal(suffix.begin(), suffix.end(), entry + 1, [](char c, unsigned char e) {
+                return fold_byte(static_cast<unsigned char>(c)) == e;
+            })) {
+            return true;
+        }
+    }
+}
+
+std::size_t name_matcher::count_label(std::string_view name) const {
+    // Each suffix that starts at a label boundary is probed once; distinct
+    // suffixes are distinct entries.
+    std::size_t found = 0;
+    std::uint64_t hash = HASH_START;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        hash = hash_step(hash, fold_byte(static_cast<unsigned char>(name[i])));
+        if ((i == 0 || name[i - 1] == '.') && holds_entry(hash, name.substr(i))) {
+            ++found;
+        }
+    }
+    return found;
+}
