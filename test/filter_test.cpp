@@ -242,4 +242,39 @@ TEST(filter_stage, rewrites_aaaa_records_when_given_an_ipv6_replacement) {
     }
 }
 
+// A dry run relays every record as it came and logs what a rewrite would do.
+TEST(filter_stage, dry_run_changes_nothing_and_logs_each_record_it_would_rewrite) {
+    const replacement with{IPAddress("127.1.2.3"), IPv6Address("fd00::53")};
+    const std::string would = "Dry run, relayed unchanged: would substitute with replacement ";
+    struct dry_case {
+        const char* name;
+        std::string domain;
+        std::vector<record> in;
+        std::size_t v4_lines;
+        std::size_t v6_lines;
+        std::size_t servfail_lines;
+    };
+    const std::vector<dry_case> cases = {
+        {"A and AAAA", "ads.test.blocked.example", {A_REAL, AAAA, CNAME, A_REAL}, 2, 1, 0},
+        {"not matching", "example.org", {A_REAL, AAAA}, 0, 0, 0},
+        {"A of 5 bytes", "blocked.example", {A_REAL, A_FIVE_BYTES}, 0, 0, 1},
+    };
+    for (const dry_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<answer> answers = decoded(c.in);
+        const char* misfit = "not called";
+        const std::string log = wire::stdout_of(
+            [&] { misfit = filter_answers(c.domain, answers, with, filter_mode::dry_run); });
+        EXPECT_EQ(misfit, nullptr);
+        EXPECT_EQ(encoded(answers), encoded(c.in));
+        EXPECT_EQ(wire::occurrences(log, would + "address '127.1.2.3'"), c.v4_lines);
+        EXPECT_EQ(wire::occurrences(log, would + "address 'fd00::53'"), c.v6_lines);
+        EXPECT_EQ(wire::occurrences(log,
+                                    "Dry run, relayed unchanged: would answer SERVFAIL: an A "
+                                    "record of a disallowed name is not 4 bytes long"),
+                  c.servfail_lines);
+        EXPECT_EQ(wire::occurrences(log, "Substituting"), 0u);
+    }
+}
+
 }  // namespace
