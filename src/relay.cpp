@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "filter.hpp"
+#include "local_answer.hpp"
 #include "records.hpp"
 #include "refusal.hpp"
 #include "reply.hpp"
@@ -76,6 +77,10 @@ bool relay::serve(const unsigned char* message, std::size_t size, const peer& fr
     const std::uint16_t questions = read_u16(message + QDCOUNT_AT);
     VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(size),
              static_cast<int>(questions));
+    // With BLOCK_ADS, a disallowed name never reaches the upstream.
+    if (answer_locally(message, size, _state->send)) {
+        return true;
+    }
 
     std::size_t out_bytes = 0;
     exchange_source sent_from;

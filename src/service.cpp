@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "epoll_set.hpp"
+#include "filter.hpp"
 #include "listening_socket.hpp"
 #include "log_output.hpp"
 #include "peer.hpp"
@@ -136,7 +137,7 @@ void serve() {
     const auto query = std::make_unique<datagram>();
     VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries",
              describe(local).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
-             static_cast<int>(UPSTREAM_PORT), static_cast<int>(DISALLOWED_DOMAINS.size()));
+             static_cast<int>(UPSTREAM_PORT), static_cast<int>(built_in_matcher().entries()));
     notify_ready();
 
     waits.add(stop.fd(), EPOLLIN, STOP);
