@@ -389,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_setting{{"TAVRIN_LISTEN_ADDRESS=192.0.2.1", "TAVRIN_LISTEN_PORT=53",
                                      "TAVRIN_DNS_SERVER_IP=192.0.2.1"}},
                     refused_setting{{"TAVRIN_LISTEN_ADDRESS=::ffff:192.0.2.1",
-                                     "TAVRIN_LISTEN_PORT=53", "TAVRIN_DNS_SERVER_IP=192.0.2.1"}}));
+                                     "TAVRIN_LISTEN_PORT=53", "TAVRIN_DNS_SERVER_IP=192.0.2.1"}},
+                    refused_setting{{"TAVRIN_BLOCKED_TTL=2147483648"}},
+                    refused_setting{{"TAVRIN_BLOCKED_TTL=060"}},
+                    refused_setting{{"TAVRIN_BLOCK_ADS=maybe"}}));
 
 struct accepted_settings {
     options settings;

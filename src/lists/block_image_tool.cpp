@@ -67,8 +67,7 @@ const char* describe(line_kind kind) {
 
 void print(const list_report& r) {
     std::printf(
-        "%s: %zu lines, %zu entries taken, %zu lines skipped, %zu of the machine's own "
-        "names left out\n",
+        "%s: %zu lines: %zu entries taken, %zu skipped, %zu of the machine's own names left out\n",
         r.path.c_str(), r.lines, r.entries, r.skipped, r.machine_names);
     for (const skipped_line& line : r.first_skipped) {
         std::printf("%s:%zu: %s: %s\n", r.path.c_str(), line.number, describe(line.kind),
