@@ -32,20 +32,28 @@ struct header {
     std::uint64_t size;
     // States of the automaton (substring) or slots of the table (label).
     std::uint64_t count;
+    // States that have a next sibling (substring) or bytes of the entries (label).
+    std::uint64_t extra;
     // Where each section starts, from the start of the image.
-    std::array<std::uint64_t, 3> sections;
+    std::array<std::uint64_t, 4> sections;
 };
-static_assert(sizeof(header) == 64);
+static_assert(sizeof(header) == 80);
 
 // Substring rule: an Aho-Corasick automaton over the reversed entries, run
 // over the name from its end; names share their ends far more than their
 // starts. States in depth-first order, children sorted by byte, so a
-// state's first child is the state right after it.
-//   sections[0]  u32[256]    the root's child for each byte, 0 for none
-//   sections[1]  u8[count]   the byte on the edge into each state
-//   sections[2]  u32[2 * count]  per state: next sibling (0: none), then
-//                the failure state with the flags below
+// state's first child is the state right after it; only about one state in
+// ten has a next sibling, so those are kept apart.
+//   sections[0]  u32[256]  the root's child for each byte, 0 for none
+//   sections[1]  per state, STATE_BYTES: the byte on the edge into it, then
+//                a u32 of its failure state and the flags below
+//   sections[2]  per 64 states, SIBLING_BLOCK bytes: a u64 whose bit i says
+//                whether state 64 * block + i has a next sibling, then a u64
+//                of how many states before the block have one
+//   sections[3]  u32[extra]  the next siblings, in the order of their states
 inline constexpr std::size_t ROOT_FANOUT = 256;
+inline constexpr std::size_t STATE_BYTES = 5;
+inline constexpr std::size_t SIBLING_BLOCK = 16;
 inline constexpr std::uint32_t TERMINAL = 1U << 31;      // an entry ends here
 inline constexpr std::uint32_t HAS_CHILDREN = 1U << 30;  // the next state is its first child
 inline constexpr std::uint32_t CHAIN_OUTPUT = 1U << 29;  // an entry ends along its failures
@@ -54,7 +62,7 @@ inline constexpr std::uint32_t STATE_MASK = CHAIN_OUTPUT - 1;
 // Label rule: an open-addressing table of the entries, probed linearly.
 //   sections[0]  u32[2 * count]  per slot: tag (0: empty), then where the
 //                entry starts in sections[1]
-//   sections[1]  per entry: a length byte, then the entry
+//   sections[1]  per entry: a length byte, then the entry; extra bytes in all
 // The hash runs over a suffix from its last byte to its first, so that one
 // walk backwards over a name yields the hash of every suffix in turn.
 inline constexpr std::uint64_t HASH_START = 0xcbf29ce484222325ULL;

@@ -1,6 +1,7 @@
 #include "name_matcher.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -21,14 +22,16 @@ bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t width, std::u
 
 void check_sections(const header& h) {
     if (h.rule == static_cast<std::uint32_t>(rule::substring)) {
-        if (h.count < 1 || h.count > STATE_MASK + std::uint64_t{1} ||
+        if (h.count < 1 || h.count > STATE_MASK + std::uint64_t{1} || h.extra >= h.count ||
             !fits(h.sections[0], ROOT_FANOUT, 4, h.size) ||
-            !fits(h.sections[1], h.count, 1, h.size) || !fits(h.sections[2], h.count, 8, h.size)) {
+            !fits(h.sections[1], h.count, STATE_BYTES, h.size) ||
+            !fits(h.sections[2], (h.count + 63) / 64, SIBLING_BLOCK, h.size) ||
+            !fits(h.sections[3], h.extra, 4, h.size)) {
             unusable("its automaton runs past its end");
         }
     } else if (h.rule == static_cast<std::uint32_t>(rule::label)) {
         if (h.count <= h.entries || h.count > 0xFFFFFFFFULL ||
-            !fits(h.sections[0], h.count, 8, h.size) || h.sections[1] > h.size) {
+            !fits(h.sections[0], h.count, 8, h.size) || !fits(h.sections[1], h.extra, 1, h.size)) {
             unusable("its table runs past its end");
         }
     } else {
@@ -66,18 +69,41 @@ std::uint32_t name_matcher::load(std::uint64_t section, std::uint64_t index) con
     return value;
 }
 
+unsigned char name_matcher::byte_of(std::uint32_t state) const {
+    return image_[header_.sections[1] + STATE_BYTES * std::uint64_t{state}];
+}
+
+std::uint32_t name_matcher::word_of(std::uint32_t state) const {
+    std::uint32_t word = 0;
+    std::memcpy(&word, image_ + header_.sections[1] + STATE_BYTES * std::uint64_t{state} + 1,
+                sizeof word);
+    return word;
+}
+
+std::uint32_t name_matcher::sibling_of(std::uint32_t state) const {
+    const unsigned char* block = image_ + header_.sections[2] + SIBLING_BLOCK * (state / 64);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, block, sizeof bits);
+    const std::uint64_t bit = std::uint64_t{1} << (state % 64);
+    if ((bits & bit) == 0) {
+        return 0;
+    }
+    std::uint64_t before = 0;
+    std::memcpy(&before, block + sizeof bits, sizeof before);
+    return load(3, before + static_cast<std::uint64_t>(std::popcount(bits & (bit - 1))));
+}
+
 std::uint32_t name_matcher::step(std::uint32_t state, unsigned char byte) const {
-    const unsigned char* bytes = image_ + header_.sections[1];
     for (;;) {
         if (state == 0) {
             return load(0, byte);
         }
-        const std::uint32_t word = load(2, 2 * std::uint64_t{state} + 1);
+        const std::uint32_t word = word_of(state);
         if ((word & HAS_CHILDREN) != 0) {
             // Siblings come in byte order: stop at the first one past `byte`.
-            for (std::uint32_t child = state + 1; child != 0 && bytes[child] <= byte;
-                 child = load(2, 2 * std::uint64_t{child})) {
-                if (bytes[child] == byte) {
+            for (std::uint32_t child = state + 1; child != 0 && byte_of(child) <= byte;
+                 child = sibling_of(child)) {
+                if (byte_of(child) == byte) {
                     return child;
                 }
             }
@@ -93,7 +119,7 @@ std::size_t name_matcher::count_substring(std::string_view name) const {
     for (std::size_t i = name.size(); i-- > 0;) {
         state = step(state, fold_byte(static_cast<unsigned char>(name[i])));
         for (std::uint32_t at = state; at != 0;) {
-            const std::uint32_t word = load(2, 2 * std::uint64_t{at} + 1);
+            const std::uint32_t word = word_of(at);
             if ((word & TERMINAL) != 0) {
                 found.push_back(at);
             }

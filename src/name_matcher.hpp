@@ -29,6 +29,10 @@ class name_matcher {
     bool holds_entry(std::uint64_t hash, std::string_view suffix) const;
 
     std::uint32_t load(std::uint64_t section, std::uint64_t index) const;
+    unsigned char byte_of(std::uint32_t state) const;
+    std::uint32_t word_of(std::uint32_t state) const;
+    // The state's next sibling, 0 for none.
+    std::uint32_t sibling_of(std::uint32_t state) const;
     // The state after `state` on `byte`, following failures.
     std::uint32_t step(std::uint32_t state, unsigned char byte) const;
 

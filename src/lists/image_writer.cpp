@@ -14,13 +14,14 @@ constexpr std::size_t ALIGNMENT = 8;
 // An image being laid out: the header, then sections, each aligned.
 class image_builder {
   public:
-    image_builder(rule r, std::size_t entries, std::size_t count) {
+    image_builder(rule r, std::size_t entries, std::size_t count, std::size_t extra) {
         head_.magic = MAGIC;
         head_.version = IMAGE_VERSION;
         head_.byte_order = ORDER_MARK;
         head_.rule = static_cast<std::uint32_t>(r);
         head_.entries = static_cast<std::uint32_t>(entries);
         head_.count = count;
+        head_.extra = extra;
         head_.sections = {};
         bytes_.resize(sizeof(header));
     }
@@ -142,16 +143,28 @@ std::vector<unsigned char> substring_image(const std::vector<std::string>& entri
     t.children(0, [&](std::uint32_t c) { root[t.bytes[c]] = c; });
     link_failures(t, root);
 
-    std::vector<std::uint32_t> links;
-    links.reserve(2 * t.bytes.size());
+    std::vector<unsigned char> states;
+    states.reserve(STATE_BYTES * t.bytes.size());
+    std::vector<std::uint64_t> directory;
+    std::vector<std::uint32_t> siblings;
     for (std::size_t state = 0; state < t.bytes.size(); ++state) {
-        links.push_back(t.sibling[state]);
-        links.push_back(t.word[state]);
+        states.push_back(t.bytes[state]);
+        const auto* word = reinterpret_cast<const unsigned char*>(&t.word[state]);
+        states.insert(states.end(), word, word + sizeof(std::uint32_t));
+        if (state % 64 == 0) {
+            directory.push_back(0);
+            directory.push_back(siblings.size());
+        }
+        if (t.sibling[state] != 0) {
+            directory[directory.size() - 2] |= std::uint64_t{1} << (state % 64);
+            siblings.push_back(t.sibling[state]);
+        }
     }
-    image_builder image(rule::substring, entries.size(), t.bytes.size());
+    image_builder image(rule::substring, entries.size(), t.bytes.size(), siblings.size());
     image.section(0, root);
-    image.section(1, t.bytes);
-    image.section(2, links);
+    image.section(1, states);
+    image.section(2, directory);
+    image.section(3, siblings);
     return image.finish();
 }
 
@@ -181,7 +194,7 @@ std::vector<unsigned char> label_image(const std::vector<std::string>& entries) 
         names.push_back(static_cast<unsigned char>(entry.size()));
         names.insert(names.end(), entry.begin(), entry.end());
     }
-    image_builder image(rule::label, entries.size(), slots);
+    image_builder image(rule::label, entries.size(), slots, names.size());
     image.section(0, table);
     image.section(1, names);
     return image.finish();
