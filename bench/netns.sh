@@ -24,3 +24,4 @@ start_upstream
 "$BENCH_DIR/load.sh"
 "$BENCH_DIR/tcp.sh"
 "$BENCH_DIR/memory.sh"
+"$BENCH_DIR/blocklists.sh"

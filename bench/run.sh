@@ -17,11 +17,28 @@ build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client \
-    bare_forwarder tcp_client tcp_holder wait_bench
+    bare_forwarder tcp_client tcp_holder wait_bench bench_lists filter_bench \
+    first_answer
+# The relays with a million listed names, timed as one build each after the
+# list changes (the image is read again, assembled and linked in).
+list="$build/bench/synthetic_1m.txt"
+build_times=()
+for rule in label substring local; do
+    touch "$list"
+    start=$(date +%s.%N)
+    cmake --build "$build" --target "tavrin_dns_1m_$rule" >/dev/null
+    build_times+=("$rule $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s")
+done
 
 echo "Machine: $(nproc) cores; $(uptime)"
 repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 "$build/bench/log_bench" "${repetitions[@]}"
 "$build/bench/codec_bench" "${repetitions[@]}"
 "$build/bench/wait_bench" "${repetitions[@]}"
+echo
+"$build/bench/filter_bench" ../shared/blocklists/adservers.txt "$list" \
+    "$build/bench/synthetic_others.txt"
+echo
+echo "Build of a relay with the million names, after the list changed: ${build_times[*]}"
+bench/package_size.sh "$build" "$list"
 unshare -rn bench/netns.sh "$build"

@@ -1,6 +1,8 @@
 #include "name_matcher.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -130,8 +132,7 @@ std::size_t name_matcher::count_substring(std::string_view name) const {
     return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin());
 }
 
-bool name_matcher::holds_entry(std::uint64_t hash, std::string_view suffix) const {
-    const std::uint64_t mixed = hash_mix(hash);
+bool name_matcher::holds_entry(std::uint64_t mixed, std::string_view suffix) const {
     const std::uint32_t tag = hash_tag(mixed);
     const unsigned char* names = image_ + header_.sections[1];
     for (std::uint64_t slot = hash_slot(mixed, header_.count);;
@@ -155,14 +156,30 @@ bool name_matcher::holds_entry(std::uint64_t hash, std::string_view suffix) cons
 
 std::size_t name_matcher::count_label(std::string_view name) const {
     // Each suffix that starts at a label boundary is probed once; distinct
-    // suffixes are distinct entries.
+    // suffixes are distinct entries. The slots of a batch of suffixes are
+    // fetched together, so that their cache misses overlap.
+    constexpr std::size_t BATCH = 16;
+    std::array<std::pair<std::uint64_t, std::size_t>, BATCH> batch{};  // hash, suffix start
+    std::size_t waiting = 0;
     std::size_t found = 0;
+    const auto probe = [&] {
+        for (std::size_t i = 0; i < waiting; ++i) {
+            found += holds_entry(batch[i].first, name.substr(batch[i].second)) ? 1 : 0;
+        }
+        waiting = 0;
+    };
     std::uint64_t hash = HASH_START;
     for (std::size_t i = name.size(); i-- > 0;) {
         hash = hash_step(hash, fold_byte(static_cast<unsigned char>(name[i])));
-        if ((i == 0 || name[i - 1] == '.') && holds_entry(hash, name.substr(i))) {
-            ++found;
+        if (i == 0 || name[i - 1] == '.') {
+            const std::uint64_t mixed = hash_mix(hash);
+            __builtin_prefetch(image_ + header_.sections[0] + 8 * hash_slot(mixed, header_.count));
+            batch[waiting++] = {mixed, i};
+            if (waiting == BATCH) {
+                probe();
+            }
         }
     }
+    probe();
     return found;
 }

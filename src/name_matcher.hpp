@@ -26,7 +26,8 @@ class name_matcher {
   private:
     std::size_t count_substring(std::string_view name) const;
     std::size_t count_label(std::string_view name) const;
-    bool holds_entry(std::uint64_t hash, std::string_view suffix) const;
+    // Whether `suffix`, whose mixed hash is `mixed`, is an entry.
+    bool holds_entry(std::uint64_t mixed, std::string_view suffix) const;
 
     std::uint32_t load(std::uint64_t section, std::uint64_t index) const;
     unsigned char byte_of(std::uint32_t state) const;

@@ -28,10 +28,13 @@ class image_builder {
 
     template <typename T>
     void section(std::size_t index, const std::vector<T>& items) {
-        bytes_.resize((bytes_.size() + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT);
-        head_.sections[index] = bytes_.size();
-        const auto* data = reinterpret_cast<const unsigned char*>(items.data());
-        bytes_.insert(bytes_.end(), data, data + items.size() * sizeof(T));
+        const std::size_t start = (bytes_.size() + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+        const std::size_t size = items.size() * sizeof(T);
+        head_.sections[index] = start;
+        bytes_.resize(start + size);
+        if (size != 0) {
+            std::memcpy(bytes_.data() + start, items.data(), size);
+        }
     }
 
     std::vector<unsigned char> finish() {

@@ -1,0 +1,161 @@
+// What deciding one name costs the matcher, with the three built-in entries,
+// with a real public list and with a synthetic list of a million names,
+// under both matching rules: names from the list and names not in it, each
+// decision timed on its own. Prints the median and the mean.
+//   filter_bench <real list> <synthetic list> <names not listed>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image_writer.hpp"
+#include "list_file.hpp"
+#include "name_matcher.hpp"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using match_image::rule;
+
+const std::vector<std::string> BUILT_IN{"doubleclick.net", "googlesyndication.com",
+                                        "google-analytics.com"};
+constexpr std::size_t SAMPLE = 20000;
+constexpr int PASSES = 5;
+
+std::vector<std::string> read_names(const std::string& path) {
+    std::vector<std::string> names;
+    read_list_file(path, names);
+    return names;
+}
+
+// Names, their registered domains (the last two labels), mean length and
+// how many labels they have: to set a synthetic list beside a real one.
+void describe(const char* what, const std::string& path, const std::vector<std::string>& names) {
+    std::set<std::string> registered;
+    std::map<std::size_t, std::size_t> labels;
+    double length = 0;
+    for (const std::string& name : names) {
+        const auto last = name.rfind('.');
+        const auto before =
+            last == std::string::npos || last == 0 ? std::string::npos : name.rfind('.', last - 1);
+        registered.insert(before == std::string::npos ? name : name.substr(before + 1));
+        ++labels[std::min<std::size_t>(6, std::count(name.begin(), name.end(), '.') + 1)];
+        length += static_cast<double>(name.size());
+    }
+    std::printf(
+        "%s: %s, %zu bytes: %zu names under %zu registered domains, %.1f bytes long on "
+        "average; labels",
+        what, path.c_str(), static_cast<std::size_t>(std::filesystem::file_size(path)),
+        names.size(), registered.size(), length / static_cast<double>(names.size()));
+    for (const auto& [count, names_with] : labels) {
+        std::printf(" %zu%s: %.1f%%", count, count == 6 ? "+" : "",
+                    100.0 * static_cast<double>(names_with) / static_cast<double>(names.size()));
+    }
+    std::printf("\n");
+}
+
+std::vector<std::string> sample(const std::vector<std::string>& names, unsigned seed) {
+    std::vector<std::string> out = names;
+    std::shuffle(out.begin(), out.end(), std::mt19937(seed));
+    out.resize(std::min(out.size(), SAMPLE));
+    return out;
+}
+
+struct timing {
+    double median;
+    double mean;
+};
+
+// Each decision timed alone, less what reading the clock costs.
+timing time_names(const name_matcher& matcher, const std::vector<std::string>& names,
+                  std::size_t& matched) {
+    std::vector<double> ns;
+    ns.reserve(names.size() * PASSES);
+    std::vector<double> empty;
+    for (int pass = 0; pass < PASSES; ++pass) {
+        for (const std::string& name : names) {
+            const auto start = steady::now();
+            const std::size_t found = matcher.count(name);
+            const auto end = steady::now();
+            matched += found > 0 ? 1 : 0;
+            ns.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+            const auto again = steady::now();
+            empty.push_back(std::chrono::duration<double, std::nano>(again - end).count());
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double clock = median(empty);
+    double sum = 0;
+    for (const double t : ns) {
+        sum += t - clock;
+    }
+    return {median(ns) - clock, sum / static_cast<double>(ns.size())};
+}
+
+void run(const char* what, std::vector<std::string> entries, const std::vector<std::string>& listed,
+         const std::vector<std::string>& others) {
+    entries.insert(entries.end(), BUILT_IN.begin(), BUILT_IN.end());
+    for (const rule r : {rule::label, rule::substring}) {
+        const auto start = steady::now();
+        const std::vector<unsigned char> image = build_image(entries, r);
+        const double build_s = std::chrono::duration<double>(steady::now() - start).count();
+        const name_matcher matcher(image);
+        std::vector<std::string> unmatched;
+        for (const std::string& name : others) {
+            if (matcher.count(name) == 0) {
+                unmatched.push_back(name);
+            }
+        }
+        std::size_t hits = 0;
+        std::size_t misses = 0;
+        const timing hit = time_names(matcher, listed, hits);
+        const timing miss = time_names(matcher, unmatched, misses);
+        std::printf(
+            "%-22s %9u %-9s %11zu %6.2f s %8.0f %8.0f %8.0f %8.0f  %zu of %zu, %zu of %zu\n", what,
+            matcher.entries(), r == rule::label ? "label" : "substring", image.size(), build_s,
+            hit.median, hit.mean, miss.median, miss.mean, hits / PASSES, listed.size(),
+            misses / PASSES, unmatched.size());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: filter_bench <real list> <synthetic list> <names not listed>\n");
+        return 2;
+    }
+    try {
+        const std::vector<std::string> real = read_names(argv[1]);
+        const std::vector<std::string> synthetic = read_names(argv[2]);
+        const std::vector<std::string> others = sample(read_names(argv[3]), 2);
+        describe("Real list", argv[1], real);
+        describe("Synthetic list", argv[2], synthetic);
+        std::printf(
+            "\nFilter cost per name, ns (each decision timed alone, %d passes over up to %zu "
+            "names)\n",
+            PASSES, SAMPLE);
+        std::printf("%-22s %9s %-9s %11s %8s %8s %8s %8s %8s  %s\n", "entries from", "entries",
+                    "rule", "image bytes", "build", "listed", "(mean)", "other", "(mean)",
+                    "matched: listed, other");
+        const std::vector<std::string> built_in_names{
+            "ad.doubleclick.net", "stats.g.doubleclick.net", "pagead2.googlesyndication.com",
+            "www.google-analytics.com", "ssl.google-analytics.com"};
+        run("the three built in", {}, built_in_names, others);
+        run("the real list", real, sample(real, 1), others);
+        run("the synthetic list", synthetic, sample(synthetic, 1), others);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "filter_bench: %s\n", e.what());
+        return 1;
+    }
+}
