@@ -32,7 +32,7 @@ struct header {
     std::uint64_t size;
     // States of the automaton (substring) or slots of the table (label).
     std::uint64_t count;
-    // States that have a next sibling (substring) or bytes of the entries (label).
+    // States with two children or more (substring) or bytes of the entries (label).
     std::uint64_t extra;
     // Where each section starts, from the start of the image.
     std::array<std::uint64_t, 4> sections;
@@ -41,23 +41,27 @@ static_assert(sizeof(header) == 80);
 
 // Substring rule: an Aho-Corasick automaton over the reversed entries, run
 // over the name from its end; names share their ends far more than their
-// starts. States in depth-first order, children sorted by byte, so a
-// state's first child is the state right after it; only about one state in
-// ten has a next sibling, so those are kept apart.
+// starts. States in depth-first order, so that a state with children has its
+// first child right behind it: an only child needs nothing more. The few
+// states with more children (about one in ten) have a table of them,
+// found through a ranked bitmap.
 //   sections[0]  u32[256]  the root's child for each byte, 0 for none
 //   sections[1]  per state, STATE_BYTES: the byte on the edge into it, then
 //                a u32 of its failure state and the flags below
-//   sections[2]  per 64 states, SIBLING_BLOCK bytes: a u64 whose bit i says
-//                whether state 64 * block + i has a next sibling, then a u64
-//                of how many states before the block have one
-//   sections[3]  u32[extra]  the next siblings, in the order of their states
+//   sections[2]  per 64 states, BRANCH_BLOCK bytes: a u64 whose bit i says
+//                whether state 64 * block + i has a table, then a u64 of how
+//                many states before the block have one
+//   sections[3]  u32[extra]: where each table starts, from this section's
+//                start; then the tables, each a byte n, the n bytes of the
+//                children in ascending order, then their n u32 states
 inline constexpr std::size_t ROOT_FANOUT = 256;
 inline constexpr std::size_t STATE_BYTES = 5;
-inline constexpr std::size_t SIBLING_BLOCK = 16;
+inline constexpr std::size_t BRANCH_BLOCK = 16;
 inline constexpr std::uint32_t TERMINAL = 1U << 31;      // an entry ends here
 inline constexpr std::uint32_t HAS_CHILDREN = 1U << 30;  // the next state is its first child
 inline constexpr std::uint32_t CHAIN_OUTPUT = 1U << 29;  // an entry ends along its failures
-inline constexpr std::uint32_t STATE_MASK = CHAIN_OUTPUT - 1;
+inline constexpr std::uint32_t BRANCHING = 1U << 28;     // it has a table of its children
+inline constexpr std::uint32_t STATE_MASK = BRANCHING - 1;
 
 // Label rule: an open-addressing table of the entries, probed linearly.
 //   sections[0]  u32[2 * count]  per slot: tag (0: empty), then where the

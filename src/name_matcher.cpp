@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,7 +27,7 @@ void check_sections(const header& h) {
         if (h.count < 1 || h.count > STATE_MASK + std::uint64_t{1} || h.extra >= h.count ||
             !fits(h.sections[0], ROOT_FANOUT, 4, h.size) ||
             !fits(h.sections[1], h.count, STATE_BYTES, h.size) ||
-            !fits(h.sections[2], (h.count + 63) / 64, SIBLING_BLOCK, h.size) ||
+            !fits(h.sections[2], (h.count + 63) / 64, BRANCH_BLOCK, h.size) ||
             !fits(h.sections[3], h.extra, 4, h.size)) {
             unusable("its automaton runs past its end");
         }
@@ -82,17 +82,32 @@ std::uint32_t name_matcher::word_of(std::uint32_t state) const {
     return word;
 }
 
-std::uint32_t name_matcher::sibling_of(std::uint32_t state) const {
-    const unsigned char* block = image_ + header_.sections[2] + SIBLING_BLOCK * (state / 64);
+const unsigned char* name_matcher::table_of(std::uint32_t state) const {
+    const unsigned char* block = image_ + header_.sections[2] + BRANCH_BLOCK * (state / 64);
     std::uint64_t bits = 0;
-    std::memcpy(&bits, block, sizeof bits);
-    const std::uint64_t bit = std::uint64_t{1} << (state % 64);
-    if ((bits & bit) == 0) {
-        return 0;
-    }
     std::uint64_t before = 0;
+    std::memcpy(&bits, block, sizeof bits);
     std::memcpy(&before, block + sizeof bits, sizeof before);
-    return load(3, before + static_cast<std::uint64_t>(std::popcount(bits & (bit - 1))));
+    const std::uint64_t below = bits & ((std::uint64_t{1} << (state % 64)) - 1);
+    return image_ + header_.sections[3] +
+           load(3, before + static_cast<std::uint64_t>(std::popcount(below)));
+}
+
+std::uint32_t name_matcher::child(std::uint32_t state, std::uint32_t word,
+                                  unsigned char byte) const {
+    if ((word & BRANCHING) == 0) {
+        return byte_of(state + 1) == byte ? state + 1 : 0;
+    }
+    const unsigned char* table = table_of(state);
+    const unsigned n = table[0];
+    for (unsigned i = 0; i < n && table[1 + i] <= byte; ++i) {
+        if (table[1 + i] == byte) {
+            std::uint32_t found = 0;
+            std::memcpy(&found, table + 1 + n + 4 * i, sizeof found);
+            return found;
+        }
+    }
+    return 0;
 }
 
 std::uint32_t name_matcher::step(std::uint32_t state, unsigned char byte) const {
@@ -102,12 +117,8 @@ std::uint32_t name_matcher::step(std::uint32_t state, unsigned char byte) const 
         }
         const std::uint32_t word = word_of(state);
         if ((word & HAS_CHILDREN) != 0) {
-            // Siblings come in byte order: stop at the first one past `byte`.
-            for (std::uint32_t child = state + 1; child != 0 && byte_of(child) <= byte;
-                 child = sibling_of(child)) {
-                if (byte_of(child) == byte) {
-                    return child;
-                }
+            if (const std::uint32_t next = child(state, word, byte)) {
+                return next;
             }
         }
         state = word & STATE_MASK;

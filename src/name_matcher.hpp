@@ -32,8 +32,10 @@ class name_matcher {
     std::uint32_t load(std::uint64_t section, std::uint64_t index) const;
     unsigned char byte_of(std::uint32_t state) const;
     std::uint32_t word_of(std::uint32_t state) const;
-    // The state's next sibling, 0 for none.
-    std::uint32_t sibling_of(std::uint32_t state) const;
+    // The table of the children of a state with BRANCHING set.
+    const unsigned char* table_of(std::uint32_t state) const;
+    // The child of `state`, whose word is `word`, on `byte`; 0 for none.
+    std::uint32_t child(std::uint32_t state, std::uint32_t word, unsigned char byte) const;
     // The state after `state` on `byte`, following failures.
     std::uint32_t step(std::uint32_t state, unsigned char byte) const;
 

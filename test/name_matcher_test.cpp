@@ -157,6 +157,7 @@ TEST(name_matcher_images, refuse_an_image_whose_header_does_not_hold) {
 TEST(name_matcher_images, refuse_entries_that_are_not_folded) {
     EXPECT_THROW(build_image({"Ads.example"}, rule::label), std::invalid_argument);
     EXPECT_THROW(build_image({""}, rule::substring), std::invalid_argument);
+    EXPECT_THROW(build_image({"ads\x80.example"}, rule::substring), std::invalid_argument);
 }
 
 }  // namespace

@@ -146,28 +146,56 @@ std::vector<unsigned char> substring_image(const std::vector<std::string>& entri
     t.children(0, [&](std::uint32_t c) { root[t.bytes[c]] = c; });
     link_failures(t, root);
 
+    // The children of each state that has more than one, in tables.
+    std::vector<std::uint64_t> directory;
+    std::vector<std::uint32_t> offsets;
+    std::vector<unsigned char> tables;
+    for (std::uint32_t state = 0; state < t.bytes.size(); ++state) {
+        if (state % 64 == 0) {
+            directory.push_back(0);
+            directory.push_back(offsets.size());
+        }
+        std::vector<std::uint32_t> children;
+        t.children(state, [&](std::uint32_t c) { children.push_back(c); });
+        if (state == 0 || children.size() < 2) {
+            continue;
+        }
+        t.word[state] |= BRANCHING;
+        directory[directory.size() - 2] |= std::uint64_t{1} << (state % 64);
+        offsets.push_back(static_cast<std::uint32_t>(tables.size()));
+        tables.push_back(static_cast<unsigned char>(children.size()));
+        for (const std::uint32_t c : children) {
+            tables.push_back(t.bytes[c]);
+        }
+        for (const std::uint32_t c : children) {
+            const auto* id = reinterpret_cast<const unsigned char*>(&c);
+            tables.insert(tables.end(), id, id + sizeof c);
+        }
+    }
+    // The offsets count from the start of the section they lead it.
+    const std::size_t lead = offsets.size() * sizeof(std::uint32_t);
+    if (lead + tables.size() > 0xFFFFFFFFULL) {
+        throw std::length_error("the entries need more automaton than an image holds");
+    }
+    std::vector<unsigned char> branches(lead);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const auto at = static_cast<std::uint32_t>(lead + offsets[i]);
+        std::memcpy(branches.data() + sizeof at * i, &at, sizeof at);
+    }
+    branches.insert(branches.end(), tables.begin(), tables.end());
+
     std::vector<unsigned char> states;
     states.reserve(STATE_BYTES * t.bytes.size());
-    std::vector<std::uint64_t> directory;
-    std::vector<std::uint32_t> siblings;
     for (std::size_t state = 0; state < t.bytes.size(); ++state) {
         states.push_back(t.bytes[state]);
         const auto* word = reinterpret_cast<const unsigned char*>(&t.word[state]);
         states.insert(states.end(), word, word + sizeof(std::uint32_t));
-        if (state % 64 == 0) {
-            directory.push_back(0);
-            directory.push_back(siblings.size());
-        }
-        if (t.sibling[state] != 0) {
-            directory[directory.size() - 2] |= std::uint64_t{1} << (state % 64);
-            siblings.push_back(t.sibling[state]);
-        }
     }
-    image_builder image(rule::substring, entries.size(), t.bytes.size(), siblings.size());
+    image_builder image(rule::substring, entries.size(), t.bytes.size(), offsets.size());
     image.section(0, root);
     image.section(1, states);
     image.section(2, directory);
-    image.section(3, siblings);
+    image.section(3, branches);
     return image.finish();
 }
 
@@ -207,9 +235,11 @@ std::vector<unsigned char> label_image(const std::vector<std::string>& entries) 
 
 std::vector<unsigned char> build_image(std::vector<std::string> entries, rule r) {
     for (const std::string& entry : entries) {
-        // A length byte holds it, and the matcher compares folded bytes.
+        // A length byte holds it, the matcher compares folded bytes, and a
+        // table of children counts them in a byte.
         if (entry.empty() || entry.size() > 255 ||
-            std::any_of(entry.begin(), entry.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            std::any_of(entry.begin(), entry.end(),
+                        [](char c) { return (c >= 'A' && c <= 'Z') || c <= ' ' || c > '~'; })) {
             throw std::invalid_argument("not a folded entry: '" + entry + "'");
         }
     }
