@@ -2,7 +2,7 @@
 // with a real public list and with a synthetic list of a million names,
 // under both matching rules: names from the list and names not in it, each
 // decision timed on its own. Prints the median and the mean.
-//   filter_bench <real list> <synthetic list> <names not listed>
+//   filter_bench <real list, or - for none> <synthetic list> <names not listed>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,10 +136,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::vector<std::string> real = read_names(argv[1]);
+        const bool has_real = std::string(argv[1]) != "-";
+        const std::vector<std::string> real =
+            has_real ? read_names(argv[1]) : std::vector<std::string>{};
         const std::vector<std::string> synthetic = read_names(argv[2]);
         const std::vector<std::string> others = sample(read_names(argv[3]), 2);
-        describe("Real list", argv[1], real);
+        if (has_real) {
+            describe("Real list", argv[1], real);
+        }
         describe("Synthetic list", argv[2], synthetic);
         std::printf(
             "\nFilter cost per name, ns (each decision timed alone, %d passes over up to %zu "
@@ -152,7 +156,9 @@ int main(int argc, char** argv) {
             "ad.doubleclick.net", "stats.g.doubleclick.net", "pagead2.googlesyndication.com",
             "www.google-analytics.com", "ssl.google-analytics.com"};
         run("the three built in", {}, built_in_names, others);
-        run("the real list", real, sample(real, 1), others);
+        if (has_real) {
+            run("the real list", real, sample(real, 1), others);
+        }
         run("the synthetic list", synthetic, sample(synthetic, 1), others);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "filter_bench: %s\n", e.what());

@@ -3,8 +3,10 @@
 # log call and the codec (Google Benchmark), then, inside a network namespace
 # of its own, the system calls per query of the relay and of a bare
 # forwarder, the relay under load next to the bare forwarder, dnsmasq and the
-# upstream, and the relay's memory after 10^6 queries. Prints figures;
-# asserts nothing.
+# upstream, and the relay's memory after 10^6 queries; then block lists: the
+# matcher's cost per name, the build and the package with a million names,
+# start, load and memory beside dnsmasq holding the same names. Prints
+# figures; asserts nothing.
 #   bench/run.sh [build dir]        (default: build-bench)
 # BENCH_SECONDS (10) and BENCH_REPS (3) set the length of the load runs.
 set -euo pipefail
@@ -36,8 +38,10 @@ repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 "$build/bench/codec_bench" "${repetitions[@]}"
 "$build/bench/wait_bench" "${repetitions[@]}"
 echo
-"$build/bench/filter_bench" ../shared/blocklists/adservers.txt "$list" \
-    "$build/bench/synthetic_others.txt"
+# The public list beside the tree, when it is there.
+real_list=../shared/blocklists/adservers.txt
+[ -f "$real_list" ] || real_list=-
+"$build/bench/filter_bench" "$real_list" "$list" "$build/bench/synthetic_others.txt"
 echo
 echo "Build of a relay with the million names, after the list changed: ${build_times[*]}"
 bench/package_size.sh "$build" "$list"

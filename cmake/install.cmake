@@ -49,6 +49,12 @@ list(JOIN TAVRIN_ALLOWED_CLIENTS ", " TAVRIN_MAN_ALLOWED_CLIENTS)
 # interface name in the listening address's zone may have one.
 string(REPLACE "-" "\\-" TAVRIN_MAN_DOMAINS "${TAVRIN_MAN_DOMAINS}")
 string(REPLACE "-" "\\-" TAVRIN_MAN_LISTEN_ADDRESS "${TAVRIN_LISTEN_ADDRESS}")
+if(TAVRIN_BLOCK_LIST_FILES)
+    list(JOIN TAVRIN_BLOCK_LIST_FILES ", " TAVRIN_MAN_BLOCK_LISTS)
+    string(REPLACE "-" "\\-" TAVRIN_MAN_BLOCK_LISTS "${TAVRIN_MAN_BLOCK_LISTS}")
+else()
+    set(TAVRIN_MAN_BLOCK_LISTS "none")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.8.in" "${packaging_dir}/tavrin_dns.8" @ONLY)
 install(FILES "${packaging_dir}/tavrin_dns.8.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man8" COMPONENT tavrin_dns)
