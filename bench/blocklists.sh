@@ -54,39 +54,53 @@ printf '%-46s %s\n' "relay, 1,000,003 entries, label rule" "$(start_time "$label
 printf '%-46s %s\n' "relay, 1,000,003 entries, substring rule" "$(start_time "$substring")"
 printf '%-46s %s\n' "dnsmasq, 1,000,000 address= lines" "$(start_time "${dnsmasq_list[@]}")"
 
-# Median queries/s of <query file> with one in flight, the server started
-# by the rest of the arguments.
+# The servers under test, by name.
+declare -A command=([default]="$default" [label]="$label" [substring]="$substring"
+    [local]="$local_answers")
+server_command() {
+    if [ "$1" = dnsmasq ]; then
+        echo "${dnsmasq_list[@]}"
+    else
+        echo "${command[$1]}"
+    fi
+}
+# One query in flight, <query file> sent to each named server in turn, round
+# after round, so that a change in the machine's load falls on all of them;
+# sets qps[name] to the median queries/s.
+declare -A qps
 one_in_flight() {
-    local queries=$1 i
+    local queries=$1 rep name runs="$BENCH_TMP/runs.txt"
     shift
-    for i in $(seq "$reps"); do
-        start_server "$@"
-        "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$queries" 5000000 "$seconds" 1000 |
-            awk '{ print $10 }'
-        stop_server
-    done | median
+    : >"$runs"
+    for rep in $(seq "$reps"); do
+        for name in "$@"; do
+            start_server $(server_command "$name")
+            "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$queries" 5000000 "$seconds" 1000 |
+                awk -v n="$name" '{ print n, $10 }' >>"$runs"
+            stop_server
+        done
+    done
+    for name in "$@"; do
+        qps[$name]=$(awk -v n="$name" '$1 == n { print $2 }' "$runs" | median)
+    done
 }
 echo "block lists: one query in flight" >&2
-plain=$(one_in_flight "$QUERIES" "$default")
-big_label=$(one_in_flight "$QUERIES" "$label")
-big_substring=$(one_in_flight "$QUERIES" "$substring")
+one_in_flight "$QUERIES" default label substring
 printf '\n%-56s %10s %8s\n' "One query in flight, names not listed" "queries/s" "ratio"
-printf '%-56s %10.0f\n' "relay, 3 entries" "$plain"
-printf '%-56s %10.0f %8s\n' "relay, 1,000,003 entries, label rule" "$big_label" \
-    "$(ratio "$big_label" "$plain")"
-printf '%-56s %10.0f %8s\n' "relay, 1,000,003 entries, substring rule" "$big_substring" \
-    "$(ratio "$big_substring" "$plain")"
+printf '%-56s %10.0f\n' "relay, 3 entries" "${qps[default]}"
+printf '%-56s %10.0f %8s\n' "relay, 1,000,003 entries, label rule" "${qps[label]}" \
+    "$(ratio "${qps[label]}" "${qps[default]}")"
+printf '%-56s %10.0f %8s\n' "relay, 1,000,003 entries, substring rule" "${qps[substring]}" \
+    "$(ratio "${qps[substring]}" "${qps[default]}")"
 
 echo "block lists: listed names answered locally" >&2
-local_qps=$(one_in_flight "$listed_queries" "$local_answers")
-dnsmasq_qps=$(one_in_flight "$listed_queries" "${dnsmasq_list[@]}")
-forward_qps=$(one_in_flight "$listed_queries" "$label")
+one_in_flight "$listed_queries" local dnsmasq label
 printf '\n%-56s %10s %8s\n' "One query in flight, listed names" "queries/s" "relay's"
-printf '%-56s %10.0f\n' "relay answering them (TAVRIN_BLOCK_ADS), label rule" "$local_qps"
-printf '%-56s %10.0f %8s\n' "dnsmasq answering them (address=)" "$dnsmasq_qps" \
-    "$(ratio "$local_qps" "$dnsmasq_qps")"
-printf '%-56s %10.0f %8s\n' "relay forwarding them, rewriting the replies" "$forward_qps" \
-    "$(ratio "$local_qps" "$forward_qps")"
+printf '%-56s %10.0f\n' "relay answering them (TAVRIN_BLOCK_ADS), label rule" "${qps[local]}"
+printf '%-56s %10.0f %8s\n' "dnsmasq answering them (address=)" "${qps[dnsmasq]}" \
+    "$(ratio "${qps[local]}" "${qps[dnsmasq]}")"
+printf '%-56s %10.0f %8s\n' "relay forwarding them, rewriting the replies" "${qps[label]}" \
+    "$(ratio "${qps[local]}" "${qps[label]}")"
 
 echo "block lists: memory" >&2
 # VmRSS in kB after start and after the mixed queries, 64 in flight.

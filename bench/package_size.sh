@@ -18,7 +18,7 @@ for strict in ON OFF; do
     start=$(date +%s.%N)
     cmake --build "$tree" >/dev/null
     seconds=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
-    (cd "$tree" && cpack -G DEB >/dev/null)
+    (cd "$tree" && cpack -G DEB >/dev/null 2>&1)
     rule=$([ "$strict" = ON ] && echo "label rule" || echo "substring rule")
     printf '%-16s %12s s %9.1f MB %9.1f MB\n' "$rule" "$seconds" \
         "$(awk -v b="$(stat -c %s "$tree/src/tavrin_dns")" 'BEGIN { print b / 1e6 }')" \
