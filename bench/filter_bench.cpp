@@ -9,8 +9,11 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,25 @@ std::vector<std::string> sample(const std::vector<std::string>& names, unsigned 
     return out;
 }
 
+// An image in memory aligned to a cache line.
+class aligned_image {
+  public:
+    explicit aligned_image(const std::vector<unsigned char>& image)
+        : size_(image.size()), bytes_(new (std::align_val_t{64}) unsigned char[image.size()]) {
+        std::copy(image.begin(), image.end(), bytes_.get());
+    }
+    std::span<const unsigned char> bytes() const { return {bytes_.get(), size_}; }
+
+  private:
+    struct release {
+        void operator()(unsigned char* bytes) const {
+            ::operator delete[](bytes, std::align_val_t{64});
+        }
+    };
+    std::size_t size_;
+    std::unique_ptr<unsigned char[], release> bytes_;
+};
+
 struct timing {
     double median;
     double mean;
@@ -106,9 +128,11 @@ void run(const char* what, std::vector<std::string> entries, const std::vector<s
     entries.insert(entries.end(), BUILT_IN.begin(), BUILT_IN.end());
     for (const rule r : {rule::label, rule::substring}) {
         const auto start = steady::now();
-        const std::vector<unsigned char> image = build_image(entries, r);
+        const std::vector<unsigned char> built = build_image(entries, r);
         const double build_s = std::chrono::duration<double>(steady::now() - start).count();
-        const name_matcher matcher(image);
+        // Aligned as the relay links it in, to a cache line.
+        const aligned_image image(built);
+        const name_matcher matcher(image.bytes());
         std::vector<std::string> unmatched;
         for (const std::string& name : others) {
             if (matcher.count(name) == 0) {
@@ -121,7 +145,7 @@ void run(const char* what, std::vector<std::string> entries, const std::vector<s
         const timing miss = time_names(matcher, unmatched, misses);
         std::printf(
             "%-22s %9u %-9s %11zu %6.2f s %8.0f %8.0f %8.0f %8.0f  %zu of %zu, %zu of %zu\n", what,
-            matcher.entries(), r == rule::label ? "label" : "substring", image.size(), build_s,
+            matcher.entries(), r == rule::label ? "label" : "substring", built.size(), build_s,
             hit.median, hit.mean, miss.median, miss.mean, hits / PASSES, listed.size(),
             misses / PASSES, unmatched.size());
     }
