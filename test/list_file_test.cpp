@@ -48,6 +48,13 @@ const std::vector<file_case> FILE_CASES{
     {"a name cut by the limit", "0.0.0.0 " + MEGABYTE + ".example # x", {}, 1, 1},
     {"NUL bytes", "a.example\n\0\0\0\nb\0.example\n"s, {"a.example"}, 3, 2},
     {"a lone CR is no line end", "a.example\rb.example\n", {}, 1, 1},
+    {"a byte order mark",
+     "\xEF\xBB\xBF"
+     "0.0.0.0 a.example\n\xEF\xBB\xBF"
+     "b.example\n",
+     {"a.example"},
+     2,
+     1},
 };
 
 class list_file_read : public testing::TestWithParam<file_case> {};

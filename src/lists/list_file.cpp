@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t KEPT_LINE = 4096;
 constexpr std::size_t SHOWN_BYTES = 120;
 constexpr std::size_t CHUNK = 1 << 16;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -55,6 +56,10 @@ class list_collector {
 
     void finish_line() {
         ++report_.lines;
+        // Editors on some systems start a text file with a byte order mark.
+        if (report_.lines == 1 && line_.starts_with(BYTE_ORDER_MARK)) {
+            line_.erase(0, BYTE_ORDER_MARK.size());
+        }
         list_line read = cut_ && !holds_comment(line_) ? list_line{line_kind::invalid, {}, 0}
                                                        : read_list_line(line_);
         if (read.kind == line_kind::filter_rule || read.kind == line_kind::invalid) {
