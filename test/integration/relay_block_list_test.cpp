@@ -11,6 +11,7 @@
 
 #include "dns_builder.hpp"
 #include "relay_fixture.hpp"
+#include "tcp_stream.hpp"
 
 namespace {
 
@@ -101,6 +102,17 @@ TEST_F(block_list_local, answers_a_disallowed_name_itself_and_never_asks_the_ups
     EXPECT_TRUE(
         holds(lines, {"INFO", "Disallowed name answered without the upstream: AAAA fd00::1:2:3"}));
     EXPECT_TRUE(holds(lines, {"INFO", "Disallowed name answered without the upstream: NODATA"}));
+}
+
+TEST_F(block_list_local, answers_over_tcp_as_over_udp) {
+    const tcp_stream asker(endpoint("127.0.0.1", 5555));
+    const bytes listed = name("bare.example");
+    asker.send(framed(query(ID, listed, A)));
+    EXPECT_EQ(dump(asker.receive_message()),
+              dump(message(ID, question(listed, A))
+                       .answer(record(TO_QNAME, A, BLOCKED_TTL, REPLACEMENT))
+                       .encode()));
+    expect_upstream_sees_nothing_before_an_allowed_name();
 }
 
 TEST_F(block_list_local, forwards_a_query_it_cannot_read_whole) {
