@@ -4,6 +4,10 @@
 # Debian package names take no '_'; the documentation goes under the
 # package's name, installed by cmake or by the package.
 set(TAVRIN_PACKAGE_NAME tavrin-dns)
+# The changelog names the maintainer too, so this comes before it is written.
+set(TAVRIN_PACKAGE_CONTACT
+    "tavrin_dns maintainers <maintainers@users.noreply.c-seed-64a4cacd.example>"
+    CACHE STRING "Maintainer field of the Debian package")
 if(NOT CMAKE_INSTALL_DOCDIR)
     set(CMAKE_INSTALL_DOCDIR "share/doc/${TAVRIN_PACKAGE_NAME}" CACHE PATH
         "Documentation, relative to the install prefix" FORCE)

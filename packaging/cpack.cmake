@@ -1,8 +1,5 @@
 # The Debian package, made by `cpack -G DEB` in a built tree: the component
 # tavrin_dns only, so none of vorn's headers, library or CMake files.
-set(TAVRIN_PACKAGE_CONTACT
-    "tavrin_dns maintainers <maintainers@users.noreply.c-seed-64a4cacd.example>"
-    CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_PACKAGE_NAME "${TAVRIN_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
