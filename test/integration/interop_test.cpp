@@ -127,6 +127,18 @@ const std::vector<interop_case> CASES{
      {". 86400 IN SOA a.root-servers.net. nstld.example. 2026122100 1800 900 604800 86400"}},
 };
 
+// Whether nsd and dig are there to run; when not, the test is skipped (under
+// CI, failed), and the caller returns.
+bool tools_installed() {
+    for (const char* tool : {NSD_PATH, DIG_PATH}) {
+        if (::access(tool, X_OK) != 0) {
+            skip_or_fail(std::string(tool) + " is not installed");
+            return false;
+        }
+    }
+    return true;
+}
+
 class interop : public running_relay_test, public testing::WithParamInterface<interop_case> {
   protected:
     void SetUp() override {
@@ -134,13 +146,9 @@ class interop : public running_relay_test, public testing::WithParamInterface<in
         if (set_up_stopped()) {
             return;
         }
-        for (const char* tool : {NSD_PATH, DIG_PATH}) {
-            if (::access(tool, X_OK) != 0) {
-                skip_or_fail(std::string(tool) + " is not installed");
-                return;
-            }
+        if (tools_installed()) {
+            nsd.emplace(GetParam().served.origin, GetParam().served.text);
         }
-        nsd.emplace(GetParam().served.origin, GetParam().served.text);
     }
 
     std::optional<nsd_server> nsd;
@@ -186,13 +194,9 @@ class interop_tcp : public running_relay_test {
         if (set_up_stopped()) {
             return;
         }
-        for (const char* tool : {NSD_PATH, DIG_PATH}) {
-            if (::access(tool, X_OK) != 0) {
-                skip_or_fail(std::string(tool) + " is not installed");
-                return;
-            }
+        if (tools_installed()) {
+            nsd.emplace(EXAMPLE.origin, WITH_MANY);
         }
-        nsd.emplace(EXAMPLE.origin, WITH_MANY);
     }
 
     // What dig printed, asked `args` through the relay; fails unless it exited 0.
