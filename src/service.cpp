@@ -110,6 +110,16 @@ asio::ip::address listening_address() {
     return address;
 }
 
+// How the relay treats a disallowed name, for the start line.
+const char* treatment() {
+    if (BLOCK_ADS) {
+        return REDIRECT_ADS ? "answered at once with the replacement addresses"
+                            : "answered at once with NXDOMAIN";
+    }
+    return REDIRECT_ADS ? "forwarded, their addresses replaced"
+                        : "forwarded unchanged, a dry run that logs each address it would replace";
+}
+
 }  // namespace
 
 void serve() {
@@ -135,9 +145,10 @@ void serve() {
     listening_socket& socket = *bound;
     const stop_signals stop;
     const auto query = std::make_unique<datagram>();
-    VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries",
+    VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
              describe(local).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
-             static_cast<int>(UPSTREAM_PORT), static_cast<int>(built_in_matcher().entries()));
+             static_cast<int>(UPSTREAM_PORT), static_cast<int>(built_in_matcher().entries()),
+             STRICT_MATCHING ? "label" : "substring", treatment());
     notify_ready();
 
     waits.add(stop.fd(), EPOLLIN, STOP);

@@ -140,7 +140,9 @@ TEST_P(integration_stop, signal_while_idle_ends_the_relay_with_status_0_and_its_
     EXPECT_EQ(relay->wait_exit(EXIT_WAIT), std::optional<int>(0));
     const std::vector<log_line> all = parse_log(relay->out());
     ASSERT_EQ(all.size(), served.size() + 2);
-    EXPECT_THAT(all.front().message, testing::StartsWith("Serving [::]:5555 over UDP"));
+    EXPECT_EQ(all.front().message,
+              "Serving [::]:5555 over UDP and TCP; upstream 127.0.0.1 port 53; 3 disallowed "
+              "entries, substring rule: forwarded, their addresses replaced");
     EXPECT_EQ(std::vector<log_line>(all.begin() + 1, all.end() - 1), served);
     EXPECT_EQ(all.back(), (log_line{"INFO", std::string("Stopping on ") +
                                                 (GetParam() == SIGTERM ? "SIGTERM" : "SIGINT")}));
