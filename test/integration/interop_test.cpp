@@ -139,6 +139,19 @@ bool tools_installed() {
     return true;
 }
 
+// What dig printed, asked `args` through the relay without recursion (an
+// authoritative server is behind it, so dig has nothing to warn about);
+// fails unless it exited 0.
+dig_output dig(const std::vector<std::string>& args, std::string& printed) {
+    std::vector<std::string> argv{DIG_PATH,     "@127.0.0.1", "-p",     "5555",
+                                  "+norecurse", "+tries=1",   "+time=2"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_process run(argv);
+    EXPECT_EQ(run.wait_exit(DIG_WAIT), std::optional<int>(0)) << run.out() << run.err();
+    printed = run.out();
+    return parse_dig(printed);
+}
+
 class interop : public running_relay_test, public testing::WithParamInterface<interop_case> {
   protected:
     void SetUp() override {
@@ -156,15 +169,11 @@ class interop : public running_relay_test, public testing::WithParamInterface<in
 
 TEST_P(interop, dig_through_the_relay_gets_the_zone_with_blocked_addresses_replaced) {
     const interop_case& c = GetParam();
-    // No recursion asked of an authoritative server, so dig has nothing to warn about.
-    child_process dig({DIG_PATH, "@127.0.0.1", "-p", "5555", "+norecurse", "+tries=1", "+time=2",
-                       c.qname, c.qtype});
-
-    ASSERT_EQ(dig.wait_exit(DIG_WAIT), std::optional<int>(0)) << dig.out() << dig.err();
-    const dig_output out = parse_dig(dig.out());
-    EXPECT_EQ(out.status, c.status) << dig.out();
-    EXPECT_EQ(out.answers, c.answers) << dig.out();
-    EXPECT_EQ(out.complaints, std::vector<std::string>{}) << dig.out();
+    std::string printed;
+    const dig_output out = dig({c.qname, c.qtype}, printed);
+    EXPECT_EQ(out.status, c.status) << printed;
+    EXPECT_EQ(out.answers, c.answers) << printed;
+    EXPECT_EQ(out.complaints, std::vector<std::string>{}) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(names, interop, testing::ValuesIn(CASES),
@@ -197,17 +206,6 @@ class interop_tcp : public running_relay_test {
         if (tools_installed()) {
             nsd.emplace(EXAMPLE.origin, WITH_MANY);
         }
-    }
-
-    // What dig printed, asked `args` through the relay; fails unless it exited 0.
-    dig_output dig(const std::vector<std::string>& args, std::string& printed) {
-        std::vector<std::string> argv{DIG_PATH,     "@127.0.0.1", "-p",     "5555",
-                                      "+norecurse", "+tries=1",   "+time=2"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        child_process run(argv);
-        EXPECT_EQ(run.wait_exit(DIG_WAIT), std::optional<int>(0)) << run.out() << run.err();
-        printed = run.out();
-        return parse_dig(printed);
     }
 
     std::optional<nsd_server> nsd;
