@@ -44,5 +44,5 @@ real_list=../shared/blocklists/adservers.txt
 "$build/bench/filter_bench" "$real_list" "$list" "$build/bench/synthetic_others.txt"
 echo
 echo "Build of a relay with the million names, after the list changed: ${build_times[*]}"
-bench/package_size.sh "$build" "$list"
-unshare -rn bench/netns.sh "$build"
+bench/load/package_size.sh "$build" "$list"
+unshare -rn bench/load/netns.sh "$build"

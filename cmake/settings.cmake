@@ -105,7 +105,7 @@ function(tavrin_settings target)
     list(JOIN ARG_ALLOWED_CLIENTS "\", \"" TAVRIN_SETTING_ALLOWED_CLIENTS)
     set(TAVRIN_SETTING_ALLOWED_CLIENTS "\"${TAVRIN_SETTING_ALLOWED_CLIENTS}\"")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
-    configure_file("${PROJECT_SOURCE_DIR}/src/settings_values.inc.in" "${dir}/settings_values.inc" @ONLY)
+    configure_file("${PROJECT_SOURCE_DIR}/src/config/settings_values.inc.in" "${dir}/settings_values.inc" @ONLY)
 
     # The matcher image: the built-in entries and the lists, read by a host
     # program and linked in as it is (block_image.cpp.in).
@@ -124,12 +124,12 @@ function(tavrin_settings target)
         DEPENDS tavrin_block_image ${ARG_BLOCK_LISTS}
         COMMENT "Reading the block lists of ${target}"
         VERBATIM)
-    configure_file("${PROJECT_SOURCE_DIR}/src/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
+    configure_file("${PROJECT_SOURCE_DIR}/src/config/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
     set_source_files_properties("${dir}/block_image.cpp" PROPERTIES
         OBJECT_DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
-    add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/settings.cpp" "${dir}/block_image.cpp")
+    add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/config/settings.cpp" "${dir}/block_image.cpp")
     target_include_directories(${target} PRIVATE "${dir}")
-    target_link_libraries(${target} PRIVATE tavrin_dns_core tavrin::warnings)
+    target_link_libraries(${target} PRIVATE tavrin_config tavrin::warnings)
 endfunction()
 
 # The build the tests run: upstream on loopback, fixed names they can rely on.

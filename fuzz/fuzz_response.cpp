@@ -1,17 +1,15 @@
 // The upstream's response, as arbitrary bytes, through the relay's whole
 // response path: validation, decoding, the filter and the rebuilt reply; and
-// the same bytes as a client's query answered with SERVFAIL.
+// the same bytes as a client's query answered with SERVFAIL when its
+// exchange fails.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
-#include "filter.hpp"
 #include "log_capture.hpp"
 #include "reply_model.hpp"
 #include "response_harness.hpp"
-#include "settings.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {
@@ -31,17 +29,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Each log line framed and nothing else, so that its bytes can be checked.
     capture();
     vorn::logging::setLogOutputFormat("<${{STR}}>\n");
-    // The model's settings must be the build's, or every verdict is wrong.
-    const std::set<std::string> built(DISALLOWED_DOMAINS.begin(), DISALLOWED_DOMAINS.end());
-    const std::set<std::string> modelled(reply_model::DISALLOWED.begin(),
-                                         reply_model::DISALLOWED.end());
-    const unsigned char* r = reply_model::REPLACEMENT;
-    const std::string replacement = std::to_string(r[0]) + '.' + std::to_string(r[1]) + '.' +
-                                    std::to_string(r[2]) + '.' + std::to_string(r[3]);
-    if (built != modelled || replacement != REPLACEMENT_IP().asString) {
-        std::fprintf(stderr, "fuzz_response: link the loopback test settings\n");
-        std::abort();
-    }
     return 0;
 }
 
@@ -58,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     // The same bytes as a client's query that the upstream failed to answer.
-    if (size >= 12 &&
-        !reply_model::is_servfail(response, response_harness::servfail_reply(response))) {
+    if (const reply_model::bytes servfail = response_harness::servfail_reply(response);
+        !servfail.empty() && !reply_model::is_servfail(response, servfail)) {
         std::fprintf(stderr, "fuzz_response: not a SERVFAIL to the input as a query\n");
         std::abort();
     }

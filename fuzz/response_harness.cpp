@@ -1,11 +1,15 @@
 #include "response_harness.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "reply.hpp"
-#include "send_buffer.hpp"
-#include "servfail.hpp"
+#include "image_writer.hpp"
+#include "message_view.hpp"
+#include "name_matcher.hpp"
+#include "relay.hpp"
 
 namespace response_harness {
 
@@ -23,10 +27,27 @@ reply_model::bytes query_for(const reply_model::bytes& response) {
 
 namespace {
 
-// One buffer for the process: every build starts its reply afresh.
-const send_buffer& shared_send_buffer() {
-    static const auto send = std::make_unique<send_buffer>();
-    return *send;
+const peer CLIENT(asio::ip::make_address("127.0.0.9"), 5353, transport::udp);
+
+// The parts of a relay with the settings the model knows, made once.
+struct modelled_parts {
+    std::vector<unsigned char> image = build_image(
+        {reply_model::DISALLOWED.begin(), reply_model::DISALLOWED.end()}, match_image::rule::substring);
+    name_matcher matcher{image};
+    replacement with{IPAddress(std::to_string(reply_model::REPLACEMENT[0]) + '.' +
+                               std::to_string(reply_model::REPLACEMENT[1]) + '.' +
+                               std::to_string(reply_model::REPLACEMENT[2]) + '.' +
+                               std::to_string(reply_model::REPLACEMENT[3])),
+                     std::nullopt};
+    allowed_clients every{{"any"}};
+};
+
+// A relay of its own for each input, so that none depends on the ones before.
+relay modelled_relay() {
+    static const modelled_parts parts;
+    return relay(relay_parts{asio::ip::make_address("127.0.0.1"), parts.every,
+                             address_rewrite(parts.matcher, parts.with, filter_mode::rewrite),
+                             std::nullopt});
 }
 
 std::unique_ptr<unsigned char[]> exact_copy(const reply_model::bytes& data) {
@@ -35,25 +56,34 @@ std::unique_ptr<unsigned char[]> exact_copy(const reply_model::bytes& data) {
     return copy;
 }
 
-reply_model::bytes written(const send_buffer& send) {
-    return reply_model::bytes(send.data(), send.data() + send.size());
+reply_model::bytes as_bytes(std::span<const unsigned char> reply) {
+    return reply_model::bytes(reply.begin(), reply.end());
 }
 
 }  // namespace
 
 reply_model::bytes relay_reply(const reply_model::bytes& query,
                                const reply_model::bytes& response) {
-    const auto exact = exact_copy(response);
-    if (build_reply(exact.get(), response.size(), shared_send_buffer())) {
-        build_servfail(query.data(), query.size(), shared_send_buffer());
+    relay queries = modelled_relay();
+    const outcome decided = queries.receive(message_view(query.data(), query.size()), CLIENT,
+                                            relay::clock::now());
+    if (!decided.exchange) {
+        std::abort();
     }
-    return written(shared_send_buffer());
+    const auto exact = exact_copy(response);
+    return as_bytes(queries.complete(*decided.exchange, message_view(exact.get(), response.size())));
 }
 
 reply_model::bytes servfail_reply(const reply_model::bytes& query) {
+    relay queries = modelled_relay();
     const auto exact = exact_copy(query);
-    build_servfail(exact.get(), query.size(), shared_send_buffer());
-    return written(shared_send_buffer());
+    const outcome decided =
+        queries.receive(message_view(exact.get(), query.size()), CLIENT, relay::clock::now());
+    if (!decided.exchange) {
+        // Not forwarded, so never answered SERVFAIL: a response, for one.
+        return {};
+    }
+    return as_bytes(queries.fail(*decided.exchange, {UPSTREAM_FAILED, "no response"}));
 }
 
 }  // namespace response_harness

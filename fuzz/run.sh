@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each over its seed corpus
 # for a fixed number of inputs. Exits non-zero on the first crash, leaving the
-# input that caused it in build-fuzz/fuzz/<target>-crash-*.
+# input that caused it in build/fuzz/fuzz/<target>-crash-*.
 #   fuzz/run.sh [runs]      runs per target, 20000 by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,15 +9,15 @@ source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 runs=${1:-20000}
-build=build-fuzz
-targets=(fuzz_response fuzz_template fuzz_split_contains fuzz_framer fuzz_list_line)
+build=build/fuzz
+targets=(fuzz_response fuzz_local_answer fuzz_answers_query fuzz_template fuzz_split_contains
+    fuzz_framer fuzz_list_line)
 # The template expansion reports bad tags on standard error; libFuzzer's own
 # output and the sanitizer reports survive closing it.
 declare -A extra=([fuzz_template]="-close_fd_mask=2 -dict=fuzz/fuzz_template.dict")
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVRIN_BUILD_FUZZ=ON \
-    -DTAVRIN_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]}"
 
 # New inputs go to a scratch directory, so the committed corpus stays as it is.
 scratch=$(mktemp -d)

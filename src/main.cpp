@@ -5,18 +5,15 @@
 #include <string>
 #include <system_error>
 
-#include "filter.hpp"
 #include "nonblocking_output.hpp"
 #include "service.hpp"
-#include "service_manager.hpp"
+#include "service_notify.hpp"
 
 int main() {
     // A closed pipe on standard output must not end the relay: the write
     // fails instead, and the loop reports it.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        // The matcher's image is checked before the first datagram is read.
-        built_in_matcher();
         serve();
     } catch (const std::exception& e) {
         // Not through stdio: a stalled reader would hold the exit.

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 // Owns one file descriptor and closes it when it goes out of scope.
@@ -35,11 +33,3 @@ class unique_fd {
   private:
     int fd_ = -1;
 };
-
-// `result` of a system call, or its errno as an exception naming `what`.
-inline int checked(int result, const char* what) {
-    if (result < 0) {
-        throw std::system_error(errno, std::generic_category(), what);
-    }
-    return result;
-}

@@ -28,9 +28,8 @@ std::string REPLACEMENT_IPV6_TEXT() {
 
 const std::unordered_set<std::string> DISALLOWED_DOMAINS{TAVRIN_SETTING_DOMAINS};
 
-const client_filter& ALLOWED_CLIENTS() {
-    static const client_filter allowed({TAVRIN_SETTING_ALLOWED_CLIENTS});
-    return allowed;
+std::vector<std::string> ALLOWED_CLIENTS() {
+    return {TAVRIN_SETTING_ALLOWED_CLIENTS};
 }
 
 const bool STRICT_MATCHING = TAVRIN_SETTING_STRICT_MATCHING;

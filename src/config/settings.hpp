@@ -4,11 +4,12 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
-#include "client_filter.hpp"
 #include "ip_address.hpp"
 
-// The relay's built-in settings, fixed when it is built (settings.cpp).
+// The relay's built-in settings, fixed when it is built (settings.cpp). The
+// service alone reads them, and hands each part what it needs.
 
 // The address on which clients are served, IPv4 or IPv6; "::" serves every
 // interface, IPv4 clients through IPv4-mapped addresses as the system has it.
@@ -24,13 +25,13 @@ IPAddress REPLACEMENT_IP();
 // The address text written into every AAAA answer of a disallowed name;
 // empty when AAAA answers pass unchanged.
 std::string REPLACEMENT_IPV6_TEXT();
-// Names containing any of these entries are disallowed.
+// The built-in disallowed domains. The build reads them into the matcher's
+// image with the lists; the set stands as the relay has always named it.
 extern const std::unordered_set<std::string> DISALLOWED_DOMAINS;
-// The clients served, parsed at the first call: the relay makes it before
-// its first datagram, so that a text its parser refuses stops it at start.
-const client_filter& ALLOWED_CLIENTS();
-// Whether an entry matches only a name equal to it or ending in '.' and the
-// entry; otherwise any name that holds it.
+// The prefixes of the clients served, as CIDR texts or "any".
+std::vector<std::string> ALLOWED_CLIENTS();
+// The rule the matcher's image was built for: an entry matches only a name
+// equal to it or ending in '.' and the entry; otherwise any name that holds it.
 extern const bool STRICT_MATCHING;
 // Whether a well-formed query for a disallowed name is answered at once,
 // never asking the upstream.

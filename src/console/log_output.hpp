@@ -34,7 +34,7 @@ class log_output {
     // fails for good (a closed reader) it says so on `err`, once, and takes
     // no more lines.
     void flush();
-    // Whether lines wait for the reader; poll fd() for POLLOUT to learn when
+    // Whether lines wait for the reader; fd() turns writable (EPOLLOUT) when
     // it takes more.
     bool waiting() const;
     int fd() const { return out_.fd(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -49,3 +50,9 @@ class message_framer {
     std::size_t _begin = 0;  // the front message's prefix
     std::size_t _end = 0;    // behind the last byte received
 };
+
+// The two-byte length in front of a message of `size` bytes (at most
+// DATAGRAM_CAPACITY) on a stream.
+inline std::array<unsigned char, message_framer::PREFIX> length_prefix(std::size_t size) {
+    return {static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size & 0xFF)};
+}

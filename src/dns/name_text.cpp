@@ -1,4 +1,4 @@
-#include "log_escape.hpp"
+#include "name_text.hpp"
 
 namespace {
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-// RFC 1035 4.1.4: a length byte with both top bits set starts a two-octet
-// pointer; 0x40 and 0x80 mark other label types (RFC 6891 6.2.1).
-constexpr unsigned char POINTER_BITS = 0xC0;
-constexpr std::size_t POINTER_SIZE = 2;
-// RFC 1035 2.3.4: labels are 63 octets or less.
-constexpr unsigned char MAX_LABEL = 63;
-// QTYPE and QCLASS behind the question name.
-constexpr std::size_t QUESTION_FIXED = 2 + 2;
 // TYPE, CLASS, TTL and RDLENGTH behind the owner name; RDLENGTH is the last two.
 constexpr std::size_t ANSWER_FIXED = 2 + 2 + 4 + 2;
 constexpr std::size_t RDLENGTH_AT = 8;
@@ -51,6 +43,7 @@ walk walk_name(const unsigned char* data, std::size_t size, std::size_t pos, boo
         if (length == 0) {
             return {wire_fault::none, pos};
         }
+        // 0x40 and 0x80 mark other label types (RFC 6891 6.2.1).
         if (length > MAX_LABEL) {
             return {wire_fault::label_type, pos};
         }

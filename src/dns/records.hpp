@@ -5,22 +5,11 @@
 #include <string>
 
 #include "tavrin_dns/util.hpp"
+#include "walk.hpp"
 
 struct IPAddress;
 struct IPv6Address;
 class send_buffer;
-
-// What walking one record of a received message found.
-enum class wire_fault {
-    none,
-    past_end,    // the record runs past the received bytes
-    label_type,  // a length byte the name may not hold there (RFC 1035 4.1.4)
-};
-
-struct walk {
-    wire_fault fault;
-    std::size_t end;  // with no fault, the offset behind the record
-};
 
 // One decoded question record; the name in dotted form.
 class question {
@@ -63,17 +52,20 @@ class answer {
     // Overwrite the RDATA of an A record (4 bytes) or an AAAA record (16 bytes).
     void substitute(const IPAddress& addr);
     void substitute(const IPv6Address& addr);
-    // ORs the low 14 bits of `offset` into NAME.
+    // ORs the low 14 bits of `offset` into NAME. Kept as the codec defines it;
+    // the rebuild writes owners back as received and never calls it.
     void reset(std::size_t offset) const;
 
   private:
     // The compression pointer that ends the owner name; 0 when the owner is
-    // written out to the root label.
+    // written out to the root label. Mutable as the codec defines it, for the
+    // const reset.
     mutable std::uint16_t NAME = 0;
     std::uint16_t TYPE = 0;
     std::uint16_t CLASS = 0;
     std::uint32_t TTL = 0;
     std::uint16_t RDLENGTH = 0;
+    // Part of the record as the codec defines it; nothing sets or reads it.
     bool requires_reset = false;
     unsigned char* RDATA = nullptr;
     // The owner's labels in front of NAME or the root label, bytes as received.

@@ -1,7 +1,8 @@
-#include "response.hpp"
+#include "response_check.hpp"
 
 #include <cstdint>
 
+#include "message_view.hpp"
 #include "records.hpp"
 #include "tavrin_dns/constants.hpp"
 
@@ -42,8 +43,10 @@ records_walk walk_records(const unsigned char* data, std::size_t size, std::size
 
 }  // namespace
 
-response_fault check_response(const unsigned char* data, std::size_t size) {
-    if (size < DNS_HEADER_END) {
+response_fault check_response(const message_view& response) {
+    const unsigned char* data = response.data();
+    const std::size_t size = response.size();
+    if (!response.has_header()) {
         return response_fault::too_short;
     }
     // A record ending at the last byte would fail the reader's strict copy
@@ -52,14 +55,14 @@ response_fault check_response(const unsigned char* data, std::size_t size) {
         return response_fault::too_long;
     }
     // The relay reads exactly one question: a second would be taken for an answer.
-    if (read_u16(data + QDCOUNT_AT) != 1) {
+    if (response.qdcount() != 1) {
         return response_fault::question_count;
     }
-    const walk q = question::walk_at(data, size, DNS_HEADER_END);
-    if (q.fault != wire_fault::none) {
-        return question_fault(q.fault);
+    if (!response.single_question()) {
+        return question_fault(response.question_fault());
     }
-    const records_walk answers = walk_records(data, size, q.end, read_u16(data + ANCOUNT_AT));
+    const records_walk answers =
+        walk_records(data, size, response.first_question()->end, response.ancount());
     if (answers.fault != wire_fault::none) {
         return answer_fault(answers.fault);
     }

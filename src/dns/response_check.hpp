@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+class message_view;
 
 // Why a response from the upstream is refused.
 enum class response_fault {
@@ -20,10 +20,10 @@ enum class response_fault {
 // that a response truncated on purpose (TC) can still be answered from it.
 bool cut_after_question(response_fault fault);
 
-// Checks the `size` received bytes of a response with the records' own
-// walks, every record of every section, so that decoding never reads past
-// `size` and the records copied raw behind the answers are whole.
-response_fault check_response(const unsigned char* data, std::size_t size);
+// Checks a received response with the records' own walks, every record of
+// every section, so that decoding never reads past its end and the records
+// copied raw behind the answers are whole.
+response_fault check_response(const message_view& response);
 
 // The text for a WARN line.
 const char* describe(response_fault fault);

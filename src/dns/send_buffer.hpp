@@ -2,6 +2,7 @@
 
 #include <asio/buffer.hpp>
 #include <cstddef>
+#include <span>
 #include <type_traits>
 
 #include "tavrin_dns/constants.hpp"
@@ -24,8 +25,11 @@ class send_buffer {
     void ensure_room(std::size_t count) const;
 
     std::size_t size() const { return write_index; }
-    asio::mutable_buffers_1 buffer() const { return asio::buffer(internal_data, size()); }
+    // What has been written, as the transports send it.
+    std::span<const unsigned char> bytes() const { return {internal_data, write_index}; }
     void reset() const { write_index = 0; }
+    // The writer's interface as the codec defines it; the transports take bytes().
+    asio::mutable_buffers_1 buffer() const { return asio::buffer(internal_data, size()); }
     unsigned char operator[](std::size_t index) const { return internal_data[index]; }
     unsigned char* data() const { return internal_data; }
 

@@ -1,17 +1,13 @@
-#include "filter.hpp"
+#include "address_rewrite.hpp"
 
 #include <cstdint>
-#include <stdexcept>
 
-#include "settings.hpp"
+#include "tavrin_dns/constants.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {
 
-// RFC 1035 3.2.2: TYPE A, RDATA 4 octets (3.4.1); RFC 3596 2.1: AAAA, 16 octets.
-constexpr std::uint16_t TYPE_A = 1;
-constexpr std::uint16_t TYPE_AAAA = 28;
-
+// RFC 1035 3.4.1: the RDATA of an A record is 4 octets; RFC 3596 2.2: of AAAA, 16.
 template <typename Address>
 bool misfits(const answer& a, std::uint16_t type) {
     return a.type() == type && a.rdlength() != std::tuple_size_v<decltype(Address::octets)>;
@@ -50,32 +46,6 @@ void log_dry_run(const std::vector<answer>& answers, const replacement& with) {
 
 }  // namespace
 
-const replacement& built_in_replacement() {
-    static const replacement built_in = [] {
-        const std::string ipv6 = REPLACEMENT_IPV6_TEXT();
-        return replacement{REPLACEMENT_IP(),
-                           ipv6.empty() ? std::nullopt : std::optional(IPv6Address(ipv6))};
-    }();
-    return built_in;
-}
-
-const name_matcher& built_in_matcher() {
-    static const name_matcher built_in = [] {
-        const name_matcher matcher(BLOCK_IMAGE());
-        const auto rule = STRICT_MATCHING ? match_image::rule::label : match_image::rule::substring;
-        if (matcher.rule() != rule) {
-            throw std::runtime_error(
-                "The block image is unusable: its matching rule is not this relay's");
-        }
-        return matcher;
-    }();
-    return built_in;
-}
-
-filter_mode built_in_filter_mode() {
-    return BLOCK_ADS || REDIRECT_ADS ? filter_mode::rewrite : filter_mode::dry_run;
-}
-
 void process_answers(std::vector<answer>& answers, const replacement& with) {
     for (answer& a : answers) {
         if (a.type() == TYPE_A) {
@@ -86,23 +56,23 @@ void process_answers(std::vector<answer>& answers, const replacement& with) {
     }
 }
 
-const char* filter_answers(const std::string& domain, std::vector<answer>& answers,
-                           const replacement& with, filter_mode mode) {
+const char* address_rewrite::filter_answers(const std::string& domain,
+                                            std::vector<answer>& answers) const {
     // One pass per distinct entry matched.
-    const std::size_t passes = built_in_matcher().count(domain);
+    const std::size_t passes = _matcher.count(domain);
     if (passes == 0) {
         return nullptr;
     }
-    if (mode == filter_mode::dry_run) {
-        log_dry_run(answers, with);
+    if (_mode == filter_mode::dry_run) {
+        log_dry_run(answers, _with);
         return nullptr;
     }
     // Checked before any pass, so a refused response is left exactly as it came.
-    if (const char* misfit = misfit_in(answers, with)) {
+    if (const char* misfit = misfit_in(answers, _with)) {
         return misfit;
     }
     for (auto pass = passes; pass > 0; --pass) {
-        process_answers(answers, with);
+        process_answers(answers, _with);
     }
     return nullptr;
 }

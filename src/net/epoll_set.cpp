@@ -1,7 +1,8 @@
 #include "epoll_set.hpp"
 
 #include <cerrno>
-#include <system_error>
+
+#include "tavrin_dns/system_call.hpp"
 
 epoll_set::epoll_set() : _fd(checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")) {}
 
@@ -23,7 +24,7 @@ bool epoll_set::add_if_waitable(int fd, std::uint32_t events, std::uint64_t key)
     if (errno == EPERM) {
         return false;
     }
-    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    throw_system_error("epoll_ctl");
 }
 
 void epoll_set::remove(int fd) {
@@ -44,7 +45,7 @@ std::span<const epoll_event> epoll_set::wait(int timeout_ms) {
         if (errno == EINTR) {
             return {};
         }
-        throw std::system_error(errno, std::generic_category(), "epoll_wait");
+        throw_system_error("epoll_wait");
     }
     return {_ready.data(), static_cast<std::size_t>(count)};
 }

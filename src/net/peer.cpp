@@ -1,5 +1,7 @@
 #include "peer.hpp"
 
+#include "endpoint_text.hpp"
+
 namespace {
 
 asio::ip::address unmapped(const asio::ip::address& from) {
@@ -15,6 +17,6 @@ peer::peer(const asio::ip::address& from, unsigned short from_port, transport ov
     : address(unmapped(from)), port(from_port), via(over) {}
 
 std::string describe(const peer& p) {
-    return p.address.to_string() + '#' + std::to_string(p.port) +
+    return address_and_port(p.address, p.port, '#') +
            (p.via == transport::udp ? " over UDP" : " over TCP");
 }

@@ -16,10 +16,5 @@ struct peer {
     transport via;
 };
 
-// Where an exchange with the upstream left from: its socket's local port.
-struct exchange_source {
-    unsigned short port = 0;
-};
-
 // "192.0.2.1#5353 over UDP", as DNS tools write an address and its port.
 std::string describe(const peer& p);

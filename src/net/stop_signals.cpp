@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <system_error>
+
+#include "tavrin_dns/system_call.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ const wake_pipe& the_pipe() {
     static const wake_pipe made = [] {
         int ends[2];
         if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-            throw std::system_error(errno, std::generic_category(), "pipe2");
+            throw_system_error("pipe2");
         }
         return wake_pipe{ends[0], ends[1]};
     }();
@@ -47,7 +48,7 @@ void set_action(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Other calls go on where they were; a wait with a timeout (poll, a
+    // Other calls go on where they were; a wait with a timeout (epoll_wait, a
     // receive under SO_RCVTIMEO) still ends with EINTR, which the loop and
     // the exchange look at.
     action.sa_flags = SA_RESTART;

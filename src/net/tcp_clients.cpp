@@ -4,9 +4,6 @@
 
 #include <algorithm>
 
-#include "relay.hpp"
-#include "tcp_exchange.hpp"
-
 tcp_clients::tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits,
                          std::uint64_t first_key)
     : _listener(local), _waits(waits), _listener_key(first_key), _next_key(first_key + 1) {
@@ -14,63 +11,107 @@ tcp_clients::tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits,
     _waits.add(_listener.fd(), EPOLLIN, _listener_key);
 }
 
-void tcp_clients::handle(std::uint64_t key, std::uint32_t events, relay& queries,
-                         clock::time_point now) {
-    if (key == _listener_key) {
-        accept(now, queries);
-        return;
+std::optional<accepted_connection> tcp_clients::accept() {
+    accept_outcome taken = _listener.accept();
+    if (taken.out_of_descriptors) {
+        // The listener stays ready: the next turn takes the connection.
+        make_room();
     }
+    return std::move(taken.connection);
+}
+
+void tcp_clients::adopt(accepted_connection taken, clock::time_point now) {
+    if (_open.size() == MOST_OPEN) {
+        make_room();
+    }
+    const std::uint64_t key = _next_key++;
+    _open.push_back(
+        {tcp_connection(std::move(taken.socket), taken.from, now), key, EPOLLIN, std::nullopt});
+    _waits.add(_open.back().connection.fd(), EPOLLIN, key);
+}
+
+tcp_clients::open_connection* tcp_clients::find(std::uint64_t key) {
     const auto it = std::find_if(_open.begin(), _open.end(),
                                  [key](const open_connection& o) { return o.key == key; });
+    return it == _open.end() ? nullptr : &*it;
+}
+
+std::optional<dropped_message> tcp_clients::handle(std::uint64_t key, std::uint32_t events,
+                                                   clock::time_point now) {
+    open_connection* open = find(key);
     // Closed earlier in this turn.
-    if (it == _open.end()) {
-        return;
+    if (open == nullptr) {
+        return std::nullopt;
     }
-    tcp_connection& c = it->connection;
+    tcp_connection& c = open->connection;
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         c.close();
-        return;
+        return std::nullopt;
     }
     if ((events & EPOLLOUT) != 0) {
         c.write(now);
     }
     if ((events & EPOLLIN) != 0) {
         c.read(now);
-        drop_if_short(c, queries);
     }
-    update(*it);
+    std::optional<dropped_message> dropped = check_front(*open);
+    update(*open);
+    return dropped;
 }
 
-void tcp_clients::drop_if_short(tcp_connection& c, relay& queries) {
+std::optional<dropped_message> tcp_clients::check_front(open_connection& open) {
+    tcp_connection& c = open.connection;
     // Closed as soon as its length says so, not once its bytes have come.
     if (const auto length = c.announced(); length && *length < DNS_HEADER_END) {
-        queries.ignore("too short for a DNS header", *length, c.client());
         c.close();
+        return dropped_message{"too short for a DNS header", *length, c.client()};
     }
+    if (open.query) {
+        return std::nullopt;
+    }
+    const auto whole = c.query();
+    if (!whole) {
+        return std::nullopt;
+    }
+    const message_view message(*whole);
+    if (!message.questions_readable()) {
+        c.close();
+        return dropped_message{"its question cannot be read", message.size(), c.client()};
+    }
+    open.query = message;
+    return std::nullopt;
 }
 
-void tcp_clients::accept(clock::time_point now, relay& queries) {
-    accept_outcome taken = _listener.accept();
-    if (taken.out_of_descriptors) {
-        // The listener stays ready: the next turn takes the connection.
-        make_room();
-        return;
+std::optional<tcp_query> tcp_clients::next_query() {
+    for (std::size_t i = 0; i < _open.size(); ++i) {
+        const std::size_t at = (_turn + i) % _open.size();
+        open_connection& o = _open[at];
+        if (o.query && o.connection.query()) {
+            _turn = at + 1;
+            return tcp_query{o.key, *o.query, o.connection.client()};
+        }
     }
-    if (!taken.connection) {
-        return;
+    return std::nullopt;
+}
+
+std::optional<dropped_message> tcp_clients::answer(std::uint64_t key,
+                                                   std::span<const unsigned char> reply,
+                                                   clock::time_point now) {
+    open_connection* open = find(key);
+    if (open == nullptr) {
+        return std::nullopt;
     }
-    // Refused before it costs a place among the open connections.
-    if (!queries.admits(taken.connection->from)) {
-        return;
+    open->query.reset();
+    open->connection.answer(reply, now);
+    std::optional<dropped_message> dropped = check_front(*open);
+    update(*open);
+    return dropped;
+}
+
+void tcp_clients::close(std::uint64_t key) {
+    if (open_connection* open = find(key)) {
+        open->connection.close();
     }
-    if (_open.size() == MOST_OPEN) {
-        make_room();
-    }
-    const std::uint64_t key = _next_key++;
-    _open.push_back(
-        {tcp_connection(std::move(taken.connection->socket), taken.connection->from, now), key,
-         EPOLLIN});
-    _waits.add(_open.back().connection.fd(), EPOLLIN, key);
 }
 
 void tcp_clients::make_room() {
@@ -88,31 +129,6 @@ void tcp_clients::make_room() {
             return a.connection.last_active() < b.connection.last_active();
         });
     _open.erase(victim);
-}
-
-void tcp_clients::serve(relay& queries) {
-    // Before the query, which may take the upstream's 2 s: what came in
-    // meanwhile is read in the next turn, before a deadline is looked at.
-    sweep(clock::now());
-    for (std::size_t i = 0; i < _open.size(); ++i) {
-        const std::size_t at = (_turn + i) % _open.size();
-        open_connection& o = _open[at];
-        const auto query = o.connection.query();
-        if (!query) {
-            continue;
-        }
-        _turn = at + 1;
-        if (queries.serve(query->data(), query->size(), o.connection.client(), exchange_over_tcp)) {
-            o.connection.answer(queries.reply().data(), queries.reply().size(), clock::now());
-            drop_if_short(o.connection, queries);
-        } else {
-            // RFC 7766 8: a message that is no query leaves the stream
-            // without a trustworthy boundary.
-            o.connection.close();
-        }
-        update(o);
-        break;
-    }
 }
 
 void tcp_clients::update(open_connection& open) {

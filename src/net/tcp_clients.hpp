@@ -5,18 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "epoll_set.hpp"
+#include "message_view.hpp"
+#include "peer.hpp"
 #include "tcp_connection.hpp"
 #include "tcp_listener.hpp"
 
-class relay;
+// A message taken off a stream that cannot be a DNS message: its connection
+// is closed, since the stream has lost its boundaries (RFC 7766 8).
+struct dropped_message {
+    const char* why;
+    std::size_t size;
+    peer from;
+};
+
+// A whole query waiting on a connection, read once as it came.
+struct tcp_query {
+    std::uint64_t key;
+    message_view message;
+    peer from;
+};
 
 // The relay's TCP side: the listening socket and the connections it took,
-// waited for in the loop's epoll_set with the other sockets, and served one
-// query a turn, connection after connection, so that no client holds the
-// loop beyond the query being served.
+// waited for in the loop's epoll_set with the other sockets, their queries
+// taken one a turn, connection after connection, so that no client holds
+// the loop beyond the query being served.
 class tcp_clients {
   public:
     using clock = std::chrono::steady_clock;
@@ -28,18 +44,31 @@ class tcp_clients {
     // Listens on `local` and waits in `waits` under keys from `first_key` up.
     tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits, std::uint64_t first_key);
 
-    // Whether the events of `key` are its own.
+    // Whether the events of `key` are its own, and whether they are the listener's.
     bool owns(std::uint64_t key) const { return key >= _listener_key; }
-    // Takes what `events` says of the socket with `key`: a connection to
-    // accept, a query's bytes, room for a reply. A message too short to be a
-    // DNS message closes its connection through the relay's drop path.
-    void handle(std::uint64_t key, std::uint32_t events, relay& queries, clock::time_point now);
-    // Closes the connections that are over, then serves the next
-    // connection's query, if one waits. One whose message is dropped is
-    // closed.
-    void serve(relay& queries);
-    // When serve() has something to do: now while a query waits or a
-    // connection is over.
+    bool is_listener(std::uint64_t key) const { return key == _listener_key; }
+    // The next connection waiting to be accepted, if one does. When no
+    // descriptor is left for it, one connection is closed to make room.
+    std::optional<accepted_connection> accept();
+    // Serves `taken` from now on, closing another when MOST_OPEN are open.
+    void adopt(accepted_connection taken, clock::time_point now);
+    // Takes what `events` says of the connection with `key`: a query's bytes,
+    // room for a reply. Returns the message that closed it, if one did.
+    std::optional<dropped_message> handle(std::uint64_t key, std::uint32_t events,
+                                          clock::time_point now);
+    // The next connection's whole query, if one waits; the search starts
+    // behind the connection served last.
+    std::optional<tcp_query> next_query();
+    // Sends `reply` to the query of the connection with `key` and takes it
+    // off; returns the message behind it that closed the connection, if one did.
+    std::optional<dropped_message> answer(std::uint64_t key, std::span<const unsigned char> reply,
+                                          clock::time_point now);
+    // Closes the connection with `key`.
+    void close(std::uint64_t key);
+    // Closes the connections that are over as of `now`.
+    void sweep(clock::time_point now);
+    // When there is something to do: now while a query waits or a connection
+    // is over, else the earliest deadline.
     std::optional<clock::time_point> due() const;
 
   private:
@@ -47,19 +76,18 @@ class tcp_clients {
         tcp_connection connection;
         std::uint64_t key;
         std::uint32_t events;  // what waits asks for now
+        // The front message, once whole and taken as a DNS message.
+        std::optional<message_view> query;
     };
 
-    // Takes a waiting connection, closing it at once when the relay does not
-    // serve its client.
-    void accept(clock::time_point now, relay& queries);
-    // Closes `c` through the relay's drop path when its front message is too
-    // short to be a DNS message.
-    static void drop_if_short(tcp_connection& c, relay& queries);
+    open_connection* find(std::uint64_t key);
+    // Looks at the front message: one too short to be a DNS message closes
+    // the connection as soon as its length says so; a whole one is read once
+    // the reply before it is written, and closes it when it is no DNS message.
+    static std::optional<dropped_message> check_front(open_connection& open);
     void make_room();
     // Asks `waits` for what the connection waits for now.
     void update(open_connection& open);
-    // Closes the connections that are over.
-    void sweep(clock::time_point now);
 
     tcp_listener _listener;
     epoll_set& _waits;

@@ -59,14 +59,15 @@ std::optional<std::span<const unsigned char>> tcp_connection::query() const {
     return _in.message();
 }
 
-void tcp_connection::answer(const unsigned char* reply, std::size_t size, clock::time_point now) {
+void tcp_connection::answer(std::span<const unsigned char> reply, clock::time_point now) {
     _in.pop();
     // What is held of the next message came with the last read at the latest.
     _message_since = _last_read;
     // RFC 7766 8: the length and the reply in one write.
-    unsigned char prefix[message_framer::PREFIX] = {static_cast<unsigned char>(size >> 8),
-                                                    static_cast<unsigned char>(size & 0xFF)};
-    iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<unsigned char*>(reply), size}};
+    const std::size_t size = reply.size();
+    auto prefix = length_prefix(size);
+    iovec parts[2] = {{prefix.data(), prefix.size()},
+                      {const_cast<unsigned char*>(reply.data()), size}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;
@@ -80,13 +81,14 @@ void tcp_connection::answer(const unsigned char* reply, std::size_t size, clock:
     }
     _active = now;
     const auto taken = static_cast<std::size_t>(n);
-    if (taken == sizeof prefix + size) {
+    if (taken == prefix.size() + size) {
         return;
     }
     // The rest waits here, for write().
-    _out.assign(prefix + std::min(taken, sizeof prefix), prefix + sizeof prefix);
-    const std::size_t from = taken > sizeof prefix ? taken - sizeof prefix : 0;
-    _out.insert(_out.end(), reply + from, reply + size);
+    _out.assign(prefix.begin() + static_cast<std::ptrdiff_t>(std::min(taken, prefix.size())),
+                prefix.end());
+    const std::size_t from = taken > prefix.size() ? taken - prefix.size() : 0;
+    _out.insert(_out.end(), reply.begin() + static_cast<std::ptrdiff_t>(from), reply.end());
     _sent = 0;
     _reply_since = now;
 }

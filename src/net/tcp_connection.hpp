@@ -42,7 +42,7 @@ class tcp_connection {
     std::optional<std::span<const unsigned char>> query() const;
     // Sends `reply` to the query that query() gave and drops that query; what
     // the socket does not take at once waits for write().
-    void answer(const unsigned char* reply, std::size_t size, clock::time_point now);
+    void answer(std::span<const unsigned char> reply, clock::time_point now);
     // Marks it for closing.
     void close() { _failed = true; }
 

@@ -15,17 +15,14 @@
 
 #include "message_framer.hpp"
 #include "response_match.hpp"
+#include "socket_deadline.hpp"
 #include "stop_signals.hpp"
+#include "tavrin_dns/system_call.hpp"
 #include "tavrin_dns/unique_fd.hpp"
-#include "upstream_exchange.hpp"
 
 namespace {
 
 using clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 // A call cut short by a stop signal ends the exchange.
 void stop_if_asked() {
@@ -35,7 +32,7 @@ void stop_if_asked() {
 }
 
 void wait_until(int fd, int option, clock::time_point deadline, const char* late) {
-    if (!detail::give_up_at(fd, option, deadline)) {
+    if (!give_up_at(fd, option, deadline)) {
         throw upstream_timeout(late);
     }
 }
@@ -51,17 +48,18 @@ void connect_until(int fd, const asio::ip::tcp::endpoint& upstream, clock::time_
     if (errno == EINPROGRESS) {
         throw upstream_timeout(late);
     }
-    fail("connect");
+    throw_system_error("connect");
 }
 
 // RFC 7766 8: the length and the message in one write, so in one segment.
-void send_until(int fd, const unsigned char* query, std::size_t size, clock::time_point deadline) {
+void send_until(int fd, const message_view& query, clock::time_point deadline) {
+    const std::size_t size = query.size();
     if (size > DATAGRAM_CAPACITY) {
         throw std::length_error("a query of " + std::to_string(size) + " bytes has no TCP length");
     }
-    std::vector<unsigned char> framed{static_cast<unsigned char>(size >> 8),
-                                      static_cast<unsigned char>(size & 0xFF)};
-    framed.insert(framed.end(), query, query + size);
+    const auto prefix = length_prefix(size);
+    std::vector<unsigned char> framed(prefix.begin(), prefix.end());
+    framed.insert(framed.end(), query.data(), query.data() + size);
     for (std::size_t sent = 0; sent < framed.size();) {
         wait_until(fd, SO_SNDTIMEO, deadline, "the upstream took no query within 2 seconds");
         const ssize_t n = ::send(fd, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
@@ -71,7 +69,7 @@ void send_until(int fd, const unsigned char* query, std::size_t size, clock::tim
         }
         stop_if_asked();
         if (errno != EAGAIN && errno != EINTR) {
-            fail("send");
+            throw_system_error("send");
         }
     }
 }
@@ -82,12 +80,12 @@ bool more_follows(int fd) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0;
 }
 
-std::size_t receive_until(int fd, const unsigned char* query, std::size_t size, datagram& response,
-                          clock::time_point deadline) {
+message_view receive_until(int fd, const message_view& query, std::span<unsigned char> response,
+                           clock::time_point deadline) {
     message_framer in;
     for (;;) {
         if (const auto message = in.message()) {
-            if (!answers_query(query, size, message->data(), message->size())) {
+            if (!answers_query(query, message_view(*message))) {
                 in.pop();
                 continue;
             }
@@ -95,7 +93,7 @@ std::size_t receive_until(int fd, const unsigned char* query, std::size_t size, 
                 throw std::runtime_error("more bytes follow the response than its length says");
             }
             std::copy(message->begin(), message->end(), response.begin());
-            return message->size();
+            return message_view(response.data(), message->size());
         }
         wait_until(fd, SO_RCVTIMEO, deadline, "no response from the upstream within 2 seconds");
         const auto room = in.room();
@@ -110,7 +108,7 @@ std::size_t receive_until(int fd, const unsigned char* query, std::size_t size, 
             stop_if_asked();
             // EAGAIN: the wait ran out; the deadline says so next.
             if (errno != EAGAIN && errno != EINTR) {
-                fail("recv");
+                throw_system_error("recv");
             }
         }
     }
@@ -118,10 +116,10 @@ std::size_t receive_until(int fd, const unsigned char* query, std::size_t size, 
 
 }  // namespace
 
-std::size_t exchange_over_tcp(const std::string& upstream, const unsigned char* query,
-                              std::size_t size, datagram& response, exchange_source& sent_from) {
+message_view exchange_over_tcp(const asio::ip::address& upstream, const message_view& query,
+                               std::span<unsigned char> response, exchange_source& sent_from) {
     const auto deadline = clock::now() + UPSTREAM_DEADLINE;
-    const asio::ip::tcp::endpoint to(asio::ip::make_address(upstream), UPSTREAM_PORT);
+    const asio::ip::tcp::endpoint to(upstream, UPSTREAM_PORT);
     const unique_fd socket(checked(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
     connect_until(socket.get(), to, deadline);
     asio::ip::tcp::endpoint local;
@@ -130,6 +128,6 @@ std::size_t exchange_over_tcp(const std::string& upstream, const unsigned char* 
         local.resize(local_size);
         sent_from = {local.port()};
     }
-    send_until(socket.get(), query, size, deadline);
-    return receive_until(socket.get(), query, size, response, deadline);
+    send_until(socket.get(), query, deadline);
+    return receive_until(socket.get(), query, response, deadline);
 }

@@ -4,11 +4,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <asio/ip/udp.hpp>
 #include <cerrno>
 #include <system_error>
 
-#include "listening_socket.hpp"
+#include "endpoint_text.hpp"
+#include "tavrin_dns/system_call.hpp"
 
 namespace {
 
@@ -17,15 +17,11 @@ constexpr int BACKLOG = 128;
 
 }  // namespace
 
-std::string describe(const asio::ip::tcp::endpoint& endpoint) {
-    return describe(asio::ip::udp::endpoint(endpoint.address(), endpoint.port()));
-}
-
 tcp_listener::tcp_listener(const asio::ip::tcp::endpoint& local) {
     const auto failed = [&](const char* what) {
+        // Read before the text is made, which may set errno itself.
         const int error = errno;
-        return std::system_error(error, std::generic_category(),
-                                 std::string(what) + ' ' + describe(local) + " over TCP");
+        return system_failure(error, std::string(what) + ' ' + describe_endpoint(local) + " over TCP");
     };
     // As for UDP, IPV6_V6ONLY is left as it is, so "::" takes IPv4 clients.
     _socket = unique_fd(
@@ -82,7 +78,7 @@ accept_outcome tcp_listener::accept() {
             case EPERM:
                 continue;
             default:
-                throw std::system_error(errno, std::generic_category(), "accept4");
+                throw_system_error("accept4");
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include <asio/ip/tcp.hpp>
 #include <optional>
-#include <string>
 
 #include "peer.hpp"
 #include "tavrin_dns/unique_fd.hpp"
@@ -21,7 +20,7 @@ struct accept_outcome {
     bool out_of_descriptors = false;
 };
 
-// The TCP socket clients connect to, on the built-in address and port.
+// The TCP socket clients connect to, on the relay's address and port.
 class tcp_listener {
   public:
     // Throws std::system_error naming the endpoint when it cannot be bound.
@@ -34,6 +33,3 @@ class tcp_listener {
   private:
     unique_fd _socket;
 };
-
-// "[::]:5555", as the UDP side writes its endpoint.
-std::string describe(const asio::ip::tcp::endpoint& endpoint);

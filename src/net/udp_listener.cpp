@@ -1,4 +1,4 @@
-#include "listening_socket.hpp"
+#include "udp_listener.hpp"
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -8,11 +8,10 @@
 #include <string>
 #include <system_error>
 
-namespace {
+#include "endpoint_text.hpp"
+#include "tavrin_dns/system_call.hpp"
 
-[[noreturn]] void fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+namespace {
 
 // Applies `change` to the `Info` that `message` carries.
 template <typename Info, typename Change>
@@ -42,13 +41,7 @@ void as_reply_source(cmsghdr& message) {
 
 }  // namespace
 
-std::string describe(const asio::ip::udp::endpoint& endpoint) {
-    const std::string address = endpoint.address().to_string();
-    const std::string port = std::to_string(endpoint.port());
-    return endpoint.address().is_v6() ? '[' + address + "]:" + port : address + ':' + port;
-}
-
-listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _socket(_context) {
+udp_listener::udp_listener(const asio::ip::udp::endpoint& local) : _socket(_context) {
     // Opened for the address's family and bound to it. IPV6_V6ONLY is left as
     // it is, so "::" takes IPv4 clients as the system's default has it.
     std::error_code error;
@@ -59,17 +52,17 @@ listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _sock
     if (error) {
         // asio's own category compares equal to no std::errc: give it the system's.
         throw std::system_error(error.value(), std::system_category(),
-                                "bind " + describe(local) + " over UDP");
+                                "bind " + describe_endpoint(local) + " over UDP");
     }
     const int on = 1;
     const bool v6 = local.protocol() == asio::ip::udp::v6();
     if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
                      sizeof on) != 0) {
-        fail("setsockopt");
+        throw_system_error("setsockopt");
     }
 }
 
-std::optional<std::size_t> listening_socket::receive(unsigned char* data, std::size_t capacity,
+std::optional<std::size_t> udp_listener::receive(unsigned char* data, std::size_t capacity,
                                                      client& from) {
     iovec payload{data, capacity};
     msghdr message{};
@@ -80,8 +73,8 @@ std::optional<std::size_t> listening_socket::receive(unsigned char* data, std::s
     for (;;) {
         message.msg_namelen = static_cast<socklen_t>(from.endpoint.capacity());
         message.msg_controllen = from.control.size();
-        // The loop waits in poll; a datagram it saw may still be dropped (a bad
-        // checksum), so the receive itself must not wait.
+        // The loop waits in epoll; a datagram it saw may still be dropped (a
+        // bad checksum), so the receive itself must not wait.
         const ssize_t bytes = ::recvmsg(fd(), &message, MSG_DONTWAIT);
         if (bytes >= 0) {
             from.endpoint.resize(message.msg_namelen);
@@ -98,13 +91,13 @@ std::optional<std::size_t> listening_socket::receive(unsigned char* data, std::s
             return std::nullopt;
         }
         if (errno != EINTR) {
-            fail("recvmsg");
+            throw_system_error("recvmsg");
         }
     }
 }
 
-void listening_socket::reply(const unsigned char* data, std::size_t size, const client& to) {
-    iovec payload{const_cast<unsigned char*>(data), size};
+void udp_listener::reply(std::span<const unsigned char> reply, const client& to) {
+    iovec payload{const_cast<unsigned char*>(reply.data()), reply.size()};
     msghdr message{};
     message.msg_name = const_cast<sockaddr*>(to.endpoint.data());
     message.msg_namelen = static_cast<socklen_t>(to.endpoint.size());

@@ -8,7 +8,7 @@
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <optional>
-#include <string>
+#include <span>
 
 // A client of the relay: where its datagram came from, and the local address
 // it was sent to, kept as the control message that makes the reply leave
@@ -21,14 +21,11 @@ struct client {
     std::size_t control_size = 0;
 };
 
-// "[::1]:5555", "127.0.0.1:5555": an endpoint as the start and bind lines show it.
-std::string describe(const asio::ip::udp::endpoint& endpoint);
-
-// The UDP socket clients ask, bound to the built-in address and port.
-class listening_socket {
+// The UDP socket clients ask, bound to the relay's address and port.
+class udp_listener {
   public:
     // Throws std::system_error naming the endpoint when it cannot be bound.
-    explicit listening_socket(const asio::ip::udp::endpoint& local);
+    explicit udp_listener(const asio::ip::udp::endpoint& local);
 
     int fd() { return _socket.native_handle(); }
     // The next datagram waiting, into `data`, and its client into `from`;
@@ -36,7 +33,7 @@ class listening_socket {
     std::optional<std::size_t> receive(unsigned char* data, std::size_t capacity, client& from);
     // Sends the reply to `to` from the address it asked; a failed send loses
     // this reply alone.
-    void reply(const unsigned char* data, std::size_t size, const client& to);
+    void reply(std::span<const unsigned char> reply, const client& to);
 
   private:
     asio::io_context _context;

@@ -1,4 +1,4 @@
-#include "client_filter.hpp"
+#include "allowed_clients.hpp"
 
 #include <arpa/inet.h>
 
@@ -54,7 +54,7 @@ bool host_bits_clear(const unsigned char* address, std::size_t size, unsigned le
 
 }  // namespace
 
-client_filter::client_filter(const std::vector<std::string>& prefixes) {
+allowed_clients::allowed_clients(const std::vector<std::string>& prefixes) {
     if (prefixes.empty()) {
         throw std::invalid_argument("no client prefix: list some, or \"any\" for every client");
     }
@@ -93,7 +93,7 @@ client_filter::client_filter(const std::vector<std::string>& prefixes) {
     }
 }
 
-bool client_filter::any_within(const std::vector<prefix>& prefixes, const unsigned char* address) {
+bool allowed_clients::any_within(const std::vector<prefix>& prefixes, const unsigned char* address) {
     for (const prefix& p : prefixes) {
         if (same_leading_bits(address, p.bytes.data(), p.length)) {
             return true;
@@ -102,7 +102,7 @@ bool client_filter::any_within(const std::vector<prefix>& prefixes, const unsign
     return false;
 }
 
-bool client_filter::allows(const asio::ip::address& client) const {
+bool allowed_clients::allows(const asio::ip::address& client) const {
     if (_any) {
         return true;
     }

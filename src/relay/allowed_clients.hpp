@@ -8,14 +8,14 @@
 // The clients the relay serves: those whose address lies in one of its
 // prefixes. An IPv4 client seen through an IPv6 socket (::ffff:a.b.c.d)
 // counts by its IPv4 address; IPv6 prefixes match the other IPv6 clients.
-class client_filter {
+class allowed_clients {
   public:
     // From CIDR texts ("10.0.0.0/8", "fe80::/10"), or "any" alone for every
     // client. Throws std::invalid_argument with the text for one that is no
     // prefix: no length or one past the family's bits, host bits set, a zone,
     // an IPv4-mapped IPv6 prefix (IPv4 clients match IPv4 prefixes); and for
     // an empty list or "any" beside prefixes.
-    explicit client_filter(const std::vector<std::string>& prefixes);
+    explicit allowed_clients(const std::vector<std::string>& prefixes);
 
     // Whether `client` is served; allocates nothing.
     bool allows(const asio::ip::address& client) const;

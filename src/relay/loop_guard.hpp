@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "peer.hpp"
+#include "upstream.hpp"
 
 // Recognises a query that comes back through the relay's own upstream path,
 // which served would go round for ever, two seconds a turn:

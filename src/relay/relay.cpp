@@ -1,16 +1,15 @@
 #include "relay.hpp"
 
-#include <asio/ip/address.hpp>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
-#include "filter.hpp"
-#include "local_answer.hpp"
-#include "records.hpp"
-#include "refusal.hpp"
-#include "reply.hpp"
+#include "name_text.hpp"
+#include "rebuild.hpp"
+#include "response_check.hpp"
 #include "servfail.hpp"
-#include "settings.hpp"
+#include "upstream.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {
@@ -18,90 +17,94 @@ namespace {
 constexpr std::chrono::seconds DROP_LINES_EVERY{1};
 constexpr const char* NOT_ALLOWED = "not an allowed client";
 
-// Whether the message has no question, or its first one lies within it.
-bool question_walks(const unsigned char* message, std::size_t size) {
-    return read_u16(message + QDCOUNT_AT) == 0 ||
-           question::walk_at(message, size, DNS_HEADER_END).fault == wire_fault::none;
-}
-
 }  // namespace
 
-relay::relay()
-    : _upstream(DNS_SERVER_IP()),
-      _clients(ALLOWED_CLIENTS()),
-      _loops(asio::ip::make_address(_upstream)),
+relay::relay(relay_parts parts)
+    : _parts(std::move(parts)),
+      _loops(_parts.upstream),
       _drops(DROP_LINES_EVERY),
-      _state(std::make_unique<buffers>()) {
-    built_in_replacement();
-}
+      _send(std::make_unique<send_buffer>()) {}
 
 bool relay::admits(const peer& from) {
-    if (_clients.allows(from.address)) {
+    if (_parts.clients.allows(from.address)) {
         return true;
     }
     drop(NOT_ALLOWED, std::nullopt, from, clock::now());
     return false;
 }
 
-bool relay::serve(const unsigned char* message, std::size_t size, const peer& from,
-                  upstream_exchange exchange) {
-    const auto now = clock::now();
+outcome relay::receive(const message_view& query, const peer& from, clock::time_point now) {
+    const outcome dropped{outcome::verdict::drop, {}, std::nullopt};
     // Where the kernel's address filter is off (a container's seccomp
     // policy refusing bpf()), this is what keeps the relay from being an
     // open resolver.
-    if (!_clients.allows(from.address)) {
-        drop(NOT_ALLOWED, size, from, now);
-        return false;
+    if (!_parts.clients.allows(from.address)) {
+        drop(NOT_ALLOWED, query.size(), from, now);
+        return dropped;
     }
-    if (size < DNS_HEADER_END) {
-        drop("too short for a DNS header", size, from, now);
-        return false;
+    if (!query.has_header()) {
+        drop("too short for a DNS header", query.size(), from, now);
+        return dropped;
     }
     // A response forwarded as a query would be answered, and two relays (or
     // a relay and any UDP echo) would bounce one datagram between them for ever.
-    if ((message[FLAGS_AT] & FLAG_QR) != 0) {
-        drop("QR is set, so it is a response", size, from, now);
-        return false;
+    if (query.is_response()) {
+        drop("QR is set, so it is a response", query.size(), from, now);
+        return dropped;
     }
-    // Over TCP, a message that is no query means the stream has lost its
-    // boundaries: the caller closes it instead of asking the upstream.
-    if (from.via == transport::tcp && !question_walks(message, size)) {
-        drop("its question cannot be read", size, from, now);
-        return false;
+    if (_loops.returned(from, query.data(), query.size(), now)) {
+        drop("it is a query of the relay's own, back from its upstream: a forwarding loop",
+             query.size(), from, now);
+        return dropped;
     }
-    if (_loops.returned(from, message, size, now)) {
-        drop("it is a query of the relay's own, back from its upstream: a forwarding loop", size,
-             from, now);
-        return false;
-    }
-    const std::uint16_t questions = read_u16(message + QDCOUNT_AT);
-    VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(size),
-             static_cast<int>(questions));
+    VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(query.size()),
+             static_cast<int>(query.qdcount()));
     // With BLOCK_ADS, a disallowed name never reaches the upstream.
-    if (answer_locally(message, size, _state->send)) {
-        return true;
+    if (_parts.local && answer_locally(query, *_send, *_parts.local)) {
+        return {outcome::verdict::answer, written(), std::nullopt};
     }
-
-    std::size_t out_bytes = 0;
-    exchange_source sent_from;
-    try {
-        out_bytes = exchange(_upstream, message, size, _state->response, sent_from);
-    } catch (const std::exception& e) {
-        _loops.exchanged(message, size, sent_from, clock::now());
-        refuse(message, size, from, {UPSTREAM_FAILED, e.what()});
-        return true;
-    }
-    _loops.exchanged(message, size, sent_from, clock::now());
-    if (const auto refused = build_reply(_state->response.data(), out_bytes, _state->send)) {
-        refuse(message, size, from, *refused);
-    }
-    return true;
+    return {outcome::verdict::forward, {}, pending_exchange{query, from, now + UPSTREAM_DEADLINE, {}}};
 }
 
-void relay::refuse(const unsigned char* query, std::size_t size, const peer& from,
-                   const refusal& why) {
-    VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(from).c_str(), why.stage, why.fault.c_str());
-    build_servfail(query, size, _state->send);
+std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
+                                               const message_view& response) {
+    _loops.exchanged(exchange.query.data(), exchange.query.size(), exchange.source, clock::now());
+    VORN_LOG(INFO, "Bytes answered %d with %d answers", static_cast<int>(response.size()),
+             static_cast<int>(response.ancount()));
+    if (const response_fault fault = check_response(response); fault != response_fault::none) {
+        if (cut_after_question(fault) && response.truncated()) {
+            VORN_LOG(INFO,
+                     "Truncated response cut inside its records: passing on its header and "
+                     "question with TC set");
+            write_truncated(response, *_send);
+            return written();
+        }
+        return refuse(exchange, {MALFORMED_RESPONSE, describe(fault)});
+    }
+    decoded_response decoded = decode_response(response);
+    VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(decoded.q()).c_str());
+    if (const char* misfit = _parts.rewrite.filter_answers(decoded.q(), decoded.answers)) {
+        return refuse(exchange, {MALFORMED_RESPONSE, misfit});
+    }
+    try {
+        write_rebuilt(response, decoded, *_send);
+    } catch (const std::length_error& e) {
+        return refuse(exchange, {REPLY_TOO_LONG, e.what()});
+    }
+    return written();
+}
+
+std::span<const unsigned char> relay::fail(const pending_exchange& exchange, const refusal& why) {
+    _loops.exchanged(exchange.query.data(), exchange.query.size(), exchange.source, clock::now());
+    return refuse(exchange, why);
+}
+
+std::span<const unsigned char> relay::refuse(const pending_exchange& exchange,
+                                             const refusal& why) {
+    VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(exchange.client).c_str(), why.stage,
+             why.fault.c_str());
+    build_servfail(exchange.query, *_send);
+    return written();
 }
 
 void relay::ignore(const char* why, std::size_t size, const peer& from) {

@@ -1,51 +1,78 @@
 #pragma once
 
+#include <asio/ip/address.hpp>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string>
+#include <span>
 
-#include "client_filter.hpp"
+#include "address_rewrite.hpp"
+#include "allowed_clients.hpp"
+#include "local_answer.hpp"
 #include "loop_guard.hpp"
+#include "message_view.hpp"
 #include "peer.hpp"
+#include "pending_exchange.hpp"
 #include "rate_limit.hpp"
 #include "refusal.hpp"
 #include "send_buffer.hpp"
-#include "tavrin_dns/constants.hpp"
 
-// One exchange with the upstream over one transport: sends `query` to
-// `upstream`, says in `sent_from` where it left from as soon as it has, and
-// returns the length of the response it writes into `response`; throws when
-// there is none to take.
-using upstream_exchange = std::size_t (*)(const std::string& upstream, const unsigned char* query,
-                                          std::size_t size, datagram& response,
-                                          exchange_source& sent_from);
+// What the relay decides with: the parts the service makes from the build's
+// settings. What they refer to must outlive the relay.
+struct relay_parts {
+    asio::ip::address upstream;
+    const allowed_clients& clients;
+    address_rewrite rewrite;
+    // Set when disallowed names are answered at once, never forwarded.
+    std::optional<local_policy> local;
+};
+
+// What becomes of a message from a client.
+struct outcome {
+    enum class verdict {
+        // No reply; over a stream, the connection is closed.
+        drop,
+        // `reply` goes back to the client.
+        answer,
+        // `exchange` goes to the upstream; complete() or fail() gives the reply.
+        forward,
+    };
+    verdict what;
+    // The reply's bytes, valid until the relay's next call.
+    std::span<const unsigned char> reply;
+    std::optional<pending_exchange> exchange;
+};
 
 // The path of one query, whatever carried it: the checks that drop it
-// unanswered, the exchange with the upstream, the reply, and the one place
-// that turns a refusal into SERVFAIL and says so.
+// unanswered, the local answer, the forwarded response checked, filtered
+// and rebuilt, and the one place that turns a refusal into SERVFAIL and says
+// so. It does no I/O: the transports carry what it decides.
 class relay {
   public:
     using clock = std::chrono::steady_clock;
 
-    // Parses every built-in setting it uses, so that a bad one stops the
-    // relay before it serves.
-    relay();
+    explicit relay(relay_parts parts);
+
+    const asio::ip::address& upstream() const { return _parts.upstream; }
 
     // Whether a connection from `from` may be served; when not, says so as
     // it does of a dropped message.
     bool admits(const peer& from);
-    // Serves `size` bytes from `from`, asking the upstream through
-    // `exchange`. True when reply() holds the answer to send back; false when
-    // the message is dropped without one.
-    bool serve(const unsigned char* message, std::size_t size, const peer& from,
-               upstream_exchange exchange);
-    const send_buffer& reply() const { return _state->send; }
+    // Decides what becomes of `query` from `from`, received at `now`.
+    outcome receive(const message_view& query, const peer& from, clock::time_point now);
+    // The reply to `exchange` once the upstream's `response` came: the
+    // response rebuilt, its addresses rewritten for a disallowed name, or
+    // SERVFAIL when it cannot be relayed. `response` is the buffer the
+    // exchange received it into; the rebuild reads no byte past its end.
+    std::span<const unsigned char> complete(const pending_exchange& exchange,
+                                            const message_view& response);
+    // SERVFAIL to `exchange`, whose upstream gave no usable response.
+    std::span<const unsigned char> fail(const pending_exchange& exchange, const refusal& why);
+
     // Drops a message of `size` bytes from `from` that is not served, for
     // `why`, with the WARN line and its rate limit that every drop shares.
     void ignore(const char* why, std::size_t size, const peer& from);
-
     // Writes how many drops were held back, once their second is over.
     void report_drops(clock::time_point now);
     // When report_drops has a count to write, while drops are held back.
@@ -55,16 +82,12 @@ class relay {
     // `size` is that of the message, or none for a connection.
     void drop(const char* why, std::optional<std::size_t> size, const peer& from,
               clock::time_point now);
-    void refuse(const unsigned char* query, std::size_t size, const peer& from, const refusal& why);
+    std::span<const unsigned char> refuse(const pending_exchange& exchange, const refusal& why);
+    std::span<const unsigned char> written() const { return _send->bytes(); }
 
-    std::string _upstream;
-    const client_filter& _clients;
+    relay_parts _parts;
     loop_guard _loops;
     rate_limit _drops;
-    // 128 KiB: kept off the stack and made once.
-    struct buffers {
-        datagram response{};
-        send_buffer send;
-    };
-    std::unique_ptr<buffers> _state;
+    // 64 KiB: kept off the stack and made once.
+    std::unique_ptr<send_buffer> _send;
 };

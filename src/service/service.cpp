@@ -1,183 +1,102 @@
 #include "service.hpp"
 
-#include <sys/epoll.h>
-
-#include <algorithm>
-#include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
-#include <chrono>
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "address_rewrite.hpp"
+#include "allowed_clients.hpp"
+#include "endpoint_text.hpp"
 #include "epoll_set.hpp"
-#include "filter.hpp"
-#include "listening_socket.hpp"
 #include "log_output.hpp"
-#include "peer.hpp"
+#include "name_matcher.hpp"
+#include "query_loop.hpp"
 #include "relay.hpp"
-#include "service_manager.hpp"
+#include "service_notify.hpp"
 #include "settings.hpp"
+#include "start_up.hpp"
 #include "stop_signals.hpp"
-#include "tavrin_dns/constants.hpp"
 #include "tcp_clients.hpp"
-#include "upstream_exchange.hpp"
+#include "udp_listener.hpp"
+#include "upstream.hpp"
 #include "vorn/std/logging.hpp"
 
 namespace {
 
-// How long the wait may last: until `due`, or for ever without one.
-int wait_ms(const std::optional<relay::clock::time_point>& due) {
-    if (!due) {
-        return -1;
+// The matcher over the built-in image, whose header is checked: throws
+// std::runtime_error when the image is unusable.
+name_matcher built_in_matcher() {
+    const name_matcher matcher(BLOCK_IMAGE());
+    const auto rule = STRICT_MATCHING ? match_image::rule::label : match_image::rule::substring;
+    if (matcher.rule() != rule) {
+        throw std::runtime_error("The block image is unusable: its matching rule is not this relay's");
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*due - relay::clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    return matcher;
 }
 
-// The sooner of two times, either of which may be missing.
-std::optional<relay::clock::time_point> sooner(std::optional<relay::clock::time_point> a,
-                                               std::optional<relay::clock::time_point> b) {
-    if (!a || !b) {
-        return a ? a : b;
-    }
-    return std::min(*a, *b);
+replacement built_in_replacement() {
+    const std::string ipv6 = REPLACEMENT_IPV6_TEXT();
+    return {REPLACEMENT_IP(), ipv6.empty() ? std::nullopt : std::optional(IPv6Address(ipv6))};
 }
 
-// What the loop's waits report, by key; the TCP side takes the keys from TCP up.
-enum : std::uint64_t { STOP, UDP, LOG, TCP };
+// A dry run when neither BLOCK_ADS nor REDIRECT_ADS is on.
+filter_mode built_in_filter_mode() {
+    return BLOCK_ADS || REDIRECT_ADS ? filter_mode::rewrite : filter_mode::dry_run;
+}
 
-// Keeps the console in `waits` while lines wait for its reader, so that an
-// idle relay too writes them once the reader takes more.
-class console_wait {
-  public:
-    console_wait(epoll_set& waits, const log_output& console) : _waits(waits), _console(console) {}
-
-    void update() {
-        const bool wanted = _console.waiting();
-        if (wanted && !_watched) {
-            _watched = _waits.add_if_waitable(_console.fd(), EPOLLOUT, LOG);
-        } else if (!wanted && _watched) {
-            _waits.remove(_console.fd());
-            _watched = false;
+// The sockets clients ask, bound on `address`: TCP first, so that once the
+// UDP port is bound both serve.
+struct listeners {
+    listeners(const asio::ip::address& address, epoll_set& waits) {
+        try {
+            if (SERVE_TCP) {
+                tcp.emplace(asio::ip::tcp::endpoint(address, LISTEN_PORT), waits, query_loop::TCP);
+            }
+            udp.emplace(asio::ip::udp::endpoint(address, LISTEN_PORT));
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::address_in_use && LISTEN_PORT == 53) {
+                throw port_53_taken(e);
+            }
+            throw;
         }
     }
 
-  private:
-    epoll_set& _waits;
-    const log_output& _console;
-    bool _watched = false;
+    std::optional<tcp_clients> tcp;
+    std::optional<udp_listener> udp;
 };
-
-void serve_datagram(listening_socket& socket, datagram& query, relay& queries) {
-    client remote;
-    if (const auto bytes = socket.receive(query.data(), query.size(), remote)) {
-        const peer from(remote.endpoint.address(), remote.endpoint.port(), transport::udp);
-        if (queries.serve(query.data(), *bytes, from, exchange_over_udp)) {
-            socket.reply(queries.reply().data(), queries.reply().size(), remote);
-        }
-    }
-}
-
-// Says what to do where the port is most often taken: by the stub listener
-// of systemd-resolved on 127.0.0.53:53.
-class port_53_taken : public std::system_error {
-  public:
-    explicit port_53_taken(const std::system_error& bind)
-        : std::system_error(bind.code(), std::string(bind.what()) + ". " + HINT) {}
-
-  private:
-    static constexpr const char* HINT =
-        "Port 53 is taken, perhaps by systemd-resolved's stub listener on 127.0.0.53: build with "
-        "a listening address of its own (TAVRIN_LISTEN_ADDRESS) or set DNSStubListener=no in "
-        "resolved.conf";
-};
-
-// The listening address. A link-local one is bound on the interface its
-// zone names; when the zone names none of this machine's, the parser leaves
-// the scope 0, and the kernel would refuse the bind with a bare EINVAL.
-asio::ip::address listening_address() {
-    const asio::ip::address address = asio::ip::make_address(LISTEN_ADDRESS());
-    if (address.is_v6() && address.to_v6().is_link_local() && address.to_v6().scope_id() == 0) {
-        throw std::runtime_error("The listening address " + address.to_string() +
-                                 " is link-local, and its zone names no network interface here");
-    }
-    return address;
-}
-
-// How the relay treats a disallowed name, for the start line.
-const char* treatment() {
-    if (BLOCK_ADS) {
-        return REDIRECT_ADS ? "answered at once with the replacement addresses"
-                            : "answered at once with NXDOMAIN";
-    }
-    return REDIRECT_ADS ? "forwarded, their addresses replaced"
-                        : "forwarded unchanged, a dry run that logs each address it would replace";
-}
 
 }  // namespace
 
 void serve() {
-    log_output console;
-    relay queries;
-    const asio::ip::address address = listening_address();
-    const asio::ip::udp::endpoint local(address, LISTEN_PORT);
-    epoll_set waits;
-    std::optional<tcp_clients> tcp;
-    std::optional<listening_socket> bound;
-    try {
-        // TCP listens first, so that once the UDP port is bound both serve.
-        if (SERVE_TCP) {
-            tcp.emplace(asio::ip::tcp::endpoint(address, LISTEN_PORT), waits, TCP);
-        }
-        bound.emplace(local);
-    } catch (const std::system_error& e) {
-        if (e.code() == std::errc::address_in_use && local.port() == 53) {
-            throw port_53_taken(e);
-        }
-        throw;
+    // Every setting is read and checked here, before the first datagram.
+    const name_matcher matcher = built_in_matcher();
+    const replacement with = built_in_replacement();
+    const allowed_clients clients(ALLOWED_CLIENTS());
+    const asio::ip::address upstream = asio::ip::make_address(DNS_SERVER_IP());
+    std::optional<local_policy> local;
+    if (BLOCK_ADS) {
+        local.emplace(local_policy{REDIRECT_ADS, BLOCKED_TTL, with, matcher});
     }
-    listening_socket& socket = *bound;
+
+    log_output console;
+    relay queries(relay_parts{upstream, clients,
+                              address_rewrite(matcher, with, built_in_filter_mode()), local});
+    const asio::ip::address address = listening_address(LISTEN_ADDRESS());
+    epoll_set waits;
+    listeners bound(address, waits);
     const stop_signals stop;
-    const auto query = std::make_unique<datagram>();
     VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
-             describe(local).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
-             static_cast<int>(UPSTREAM_PORT), static_cast<int>(built_in_matcher().entries()),
-             STRICT_MATCHING ? "label" : "substring", treatment());
+             describe_endpoint(asio::ip::udp::endpoint(address, LISTEN_PORT)).c_str(),
+             bound.tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
+             static_cast<int>(UPSTREAM_PORT), static_cast<int>(matcher.entries()),
+             STRICT_MATCHING ? "label" : "substring", treatment(BLOCK_ADS, REDIRECT_ADS));
     notify_ready();
 
-    waits.add(stop.fd(), EPOLLIN, STOP);
-    waits.add(socket.fd(), EPOLLIN, UDP);
-    console_wait console_waits(waits, console);
-    for (;;) {
-        // What the log's reader takes now is written before the loop waits;
-        // the rest goes once the reader takes more.
-        console.flush();
-        console_waits.update();
-        const auto ready =
-            waits.wait(wait_ms(sooner(queries.next_report(), tcp ? tcp->due() : std::nullopt)));
-        // A message that comes with the stop signal is left unserved.
-        if (stop_signals::stop_requested()) {
-            notify_stopping();
-            break;
-        }
-        queries.report_drops(relay::clock::now());
-        for (const epoll_event& event : ready) {
-            if (event.data.u64 == UDP) {
-                serve_datagram(socket, *query, queries);
-            } else if (tcp && tcp->owns(event.data.u64)) {
-                tcp->handle(event.data.u64, event.events, queries, relay::clock::now());
-            }
-        }
-        if (tcp) {
-            tcp->serve(queries);
-        }
-    }
+    query_loop(waits, stop, console, *bound.udp, bound.tcp ? &*bound.tcp : nullptr, queries).run();
+    notify_stopping();
     VORN_LOG(INFO, "Stopping on %s", stop_signals::signal_name());
     console.finish();
 }

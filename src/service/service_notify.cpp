@@ -1,4 +1,4 @@
-#include "service_manager.hpp"
+#include "service_notify.hpp"
 
 #include <systemd/sd-daemon.h>
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavrin_dns/system_call.hpp"
+
 namespace {
 
 using std::chrono::milliseconds;

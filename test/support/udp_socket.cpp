@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tavrin_dns/system_call.hpp"
+
 namespace {
 
 constexpr std::size_t MAX_DATAGRAM = 65535;
