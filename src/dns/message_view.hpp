@@ -24,8 +24,8 @@ class message_view {
   public:
     // Reads what lies within `size` bytes, a header or less.
     message_view(const unsigned char* data, std::size_t size);
-    explicit message_view(std::span<const unsigned char> bytes)
-        : message_view(bytes.data(), bytes.size()) {}
+    explicit message_view(std::span<const unsigned char> message)
+        : message_view(message.data(), message.size()) {}
 
     const unsigned char* data() const { return _data; }
     std::size_t size() const { return _size; }
