@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "bind_hint.hpp"
 #include "epoll_set.hpp"
 #include "filter.hpp"
 #include "listening_socket.hpp"
@@ -84,20 +85,6 @@ void serve_datagram(listening_socket& socket, datagram& query, relay& queries) {
     }
 }
 
-// Says what to do where the port is most often taken: by the stub listener
-// of systemd-resolved on 127.0.0.53:53.
-class port_53_taken : public std::system_error {
-  public:
-    explicit port_53_taken(const std::system_error& bind)
-        : std::system_error(bind.code(), std::string(bind.what()) + ". " + HINT) {}
-
-  private:
-    static constexpr const char* HINT =
-        "Port 53 is taken, perhaps by systemd-resolved's stub listener on 127.0.0.53: build with "
-        "a listening address of its own (TAVRIN_LISTEN_ADDRESS) or set DNSStubListener=no in "
-        "resolved.conf";
-};
-
 // The listening address. A link-local one is bound on the interface its
 // zone names; when the zone names none of this machine's, the parser leaves
 // the scope 0, and the kernel would refuse the bind with a bare EINVAL.
@@ -137,10 +124,8 @@ void serve() {
         }
         bound.emplace(local);
     } catch (const std::system_error& e) {
-        if (e.code() == std::errc::address_in_use && local.port() == 53) {
-            throw port_53_taken(e);
-        }
-        throw;
+        throw bind_failure(e, address, LISTEN_PORT,
+                           SERVE_TCP && !tcp ? transport::tcp : transport::udp);
     }
     listening_socket& socket = *bound;
     const stop_signals stop;
