@@ -61,8 +61,22 @@ listening_socket::listening_socket(const asio::ip::udp::endpoint& local) : _sock
         throw std::system_error(error.value(), std::system_category(),
                                 "bind " + describe(local) + " over UDP");
     }
+    ask_for_destinations();
+}
+
+listening_socket::listening_socket(unique_fd bound) : _socket(_context) {
+    int family = AF_UNSPEC;
+    socklen_t size = sizeof family;
+    if (::getsockopt(bound.get(), SOL_SOCKET, SO_DOMAIN, &family, &size) != 0) {
+        fail("getsockopt");
+    }
+    _socket.assign(family == AF_INET6 ? asio::ip::udp::v6() : asio::ip::udp::v4(), bound.release());
+    ask_for_destinations();
+}
+
+void listening_socket::ask_for_destinations() {
     const int on = 1;
-    const bool v6 = local.protocol() == asio::ip::udp::v6();
+    const bool v6 = local().protocol() == asio::ip::udp::v6();
     if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
                      sizeof on) != 0) {
         fail("setsockopt");

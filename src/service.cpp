@@ -19,6 +19,7 @@
 #include "filter.hpp"
 #include "listening_socket.hpp"
 #include "log_output.hpp"
+#include "passed_sockets.hpp"
 #include "peer.hpp"
 #include "relay.hpp"
 #include "service_manager.hpp"
@@ -117,12 +118,16 @@ void serve() {
     epoll_set waits;
     std::optional<tcp_clients> tcp;
     std::optional<listening_socket> bound;
+    // The sockets tavrin_dns.socket bound for the relay, if any; else it binds its own.
+    std::optional<passed_sockets> passed = take_passed_sockets(LISTEN_PORT, SERVE_TCP);
     try {
         // TCP listens first, so that once the UDP port is bound both serve.
         if (SERVE_TCP) {
-            tcp.emplace(asio::ip::tcp::endpoint(address, LISTEN_PORT), waits, TCP);
+            tcp.emplace(passed ? tcp_listener(std::move(passed->tcp))
+                               : tcp_listener(asio::ip::tcp::endpoint(address, LISTEN_PORT)),
+                        waits, TCP);
         }
-        bound.emplace(local);
+        passed ? bound.emplace(std::move(passed->udp)) : bound.emplace(local);
     } catch (const std::system_error& e) {
         throw bind_failure(e, address, LISTEN_PORT,
                            SERVE_TCP && !tcp ? transport::tcp : transport::udp);
@@ -131,7 +136,7 @@ void serve() {
     const stop_signals stop;
     const auto query = std::make_unique<datagram>();
     VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
-             describe(local).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
+             describe(socket.local()).c_str(), tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
              static_cast<int>(UPSTREAM_PORT), static_cast<int>(built_in_matcher().entries()),
              STRICT_MATCHING ? "label" : "substring", treatment());
     notify_ready();

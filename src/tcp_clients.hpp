@@ -25,8 +25,8 @@ class tcp_clients {
     // idle longest, or the least active when none is idle.
     static constexpr std::size_t MOST_OPEN = 128;
 
-    // Listens on `local` and waits in `waits` under keys from `first_key` up.
-    tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits, std::uint64_t first_key);
+    // Takes `listener`'s connections and waits in `waits` under keys from `first_key` up.
+    tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key);
 
     // Whether the events of `key` are its own.
     bool owns(std::uint64_t key) const { return key >= _listener_key; }
