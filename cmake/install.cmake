@@ -40,6 +40,10 @@ install(CODE "
     COMPONENT tavrin_dns)
 install(FILES "${packaging_dir}/install/tavrin_dns.service"
     DESTINATION "${TAVRIN_SYSTEMD_UNIT_DIR}" COMPONENT tavrin_dns)
+tavrin_socket_unit("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.socket.in"
+    "${packaging_dir}/tavrin_dns.socket")
+install(FILES "${packaging_dir}/tavrin_dns.socket"
+    DESTINATION "${TAVRIN_SYSTEMD_UNIT_DIR}" COMPONENT tavrin_dns)
 
 # The manual page shows this build's settings.
 if(TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
