@@ -66,7 +66,42 @@ void pass(const std::vector<kind>& kinds, pid_t pid) {
     ::setenv("LISTEN_FDS", std::to_string(kinds.size()).c_str(), 1);
 }
 
-using passed = private_network_test;
+// Descriptors 3 and up, where sockets are passed, kept free while it lives:
+// what the test runner left there is moved away, and put back after.
+class free_slots {
+  public:
+    free_slots() {
+        for (int fd = FIRST; fd < FIRST + SLOTS; ++fd) {
+            if (is_open(fd)) {
+                moved_.push_back(
+                    {fd, ::fcntl(fd, F_GETFD), unique_fd(::fcntl(fd, F_DUPFD_CLOEXEC, 64))});
+                ::close(fd);
+            }
+        }
+    }
+    free_slots(const free_slots&) = delete;
+    free_slots& operator=(const free_slots&) = delete;
+    ~free_slots() {
+        for (const occupant& o : moved_) {
+            ::dup2(o.copy.get(), o.fd);
+            ::fcntl(o.fd, F_SETFD, o.flags);
+        }
+    }
+
+    static constexpr int SLOTS = 3;
+
+  private:
+    struct occupant {
+        int fd;
+        int flags;
+        unique_fd copy;
+    };
+    std::vector<occupant> moved_;
+};
+
+class passed : public private_network_test {
+    free_slots slots_;
+};
 
 TEST_F(passed, takes_one_udp_and_one_listening_tcp_socket_of_either_family) {
     const struct {
