@@ -6,15 +6,15 @@
 # They run in a mount namespace of their own, where /etc/systemd/system,
 # /var/lib/systemd, /usr/lib/systemd/system, /usr/sbin (for policy-rc.d) and
 # /run are empty file systems, and systemctl is a stand-in that logs its calls.
-#   check_maintainer_scripts.sh <package directory> <version>
+#   check_maintainer_scripts.sh <package>
 source "$(dirname "$0")/common.sh"
 if [ "${1:-}" != --sandboxed ]; then
     exec unshare -rm "$0" --sandboxed "$(readlink /proc/self/ns/mnt)" "$@"
 fi
 # Nothing below may touch the machine's own files.
 [ "$(readlink /proc/self/ns/mnt)" != "$2" ] || fail "not in a mount namespace of its own"
-dir=$3 version=$4
-deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
+deb=$3
+version=$(dpkg-deb --field "$deb" Version)
 unit=tavrin_dns.service
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 state=/var/lib/systemd/deb-systemd-helper-enabled/$unit.dsh-also
