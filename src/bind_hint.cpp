@@ -171,8 +171,8 @@ std::string hint(const std::system_error& failed, const asio::ip::address& addre
         }
     } else if (error == EACCES && port < 1024) {
         text =
-            ". Ports below 1024 take root or CAP_NET_BIND_SERVICE: tavrin_dns.service grants "
-            "it, or tavrin_dns.socket binds the port for the relay";
+            ". Ports below 1024 take root or CAP_NET_BIND_SERVICE; as a service, "
+            "tavrin_dns.socket binds the port for the relay";
     }
     return text;
 }

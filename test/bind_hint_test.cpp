@@ -94,7 +94,7 @@ TEST_F(bind_hint, failure_says_what_to_do_with_its_errno_text_once) {
         "a listening address of its own (TAVRIN_LISTEN_ADDRESS) or set DNSStubListener=no in "
         "resolved.conf";
     const std::string privilege =
-        ". Ports below 1024 take root or CAP_NET_BIND_SERVICE: tavrin_dns.service grants it, or "
+        ". Ports below 1024 take root or CAP_NET_BIND_SERVICE; as a service, "
         "tavrin_dns.socket binds the port for the relay";
     const struct {
         const char* name;
