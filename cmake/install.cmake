@@ -40,6 +40,10 @@ install(CODE "
     COMPONENT tavrin_dns)
 install(FILES "${packaging_dir}/install/tavrin_dns.service"
     DESTINATION "${TAVRIN_SYSTEMD_UNIT_DIR}" COMPONENT tavrin_dns)
+tavrin_socket_unit("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.socket.in"
+    "${packaging_dir}/tavrin_dns.socket")
+install(FILES "${packaging_dir}/tavrin_dns.socket"
+    DESTINATION "${TAVRIN_SYSTEMD_UNIT_DIR}" COMPONENT tavrin_dns)
 
 # The manual page shows this build's settings.
 if(TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
@@ -59,23 +63,74 @@ if(TAVRIN_BLOCK_LIST_FILES)
 else()
     set(TAVRIN_MAN_BLOCK_LISTS "none")
 endif()
+# Its description follows the rule and what a disallowed name gets.
+if(TAVRIN_STRICT_MATCHING)
+    set(TAVRIN_MAN_MATCHING "equals one of its disallowed entries or ends with a dot and one")
+else()
+    set(TAVRIN_MAN_MATCHING "holds one of its disallowed entries anywhere")
+endif()
+if(TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
+    set(records "every IPv4 address record (type A)")
+else()
+    set(records "every IPv4 and IPv6 address record (types A and AAAA)")
+endif()
+if(TAVRIN_BLOCK_ADS AND TAVRIN_REDIRECT_ADS)
+    set(TAVRIN_MAN_TREATMENT "the relay answers at once, without asking the upstream: a query of type A gets one A record with the replacement address")
+    if(NOT TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
+        string(APPEND TAVRIN_MAN_TREATMENT ", AAAA one AAAA record with the IPv6 replacement")
+    endif()
+    string(APPEND TAVRIN_MAN_TREATMENT ", every other type NODATA.")
+elseif(TAVRIN_BLOCK_ADS)
+    set(TAVRIN_MAN_TREATMENT "the relay answers at once with NXDOMAIN, without asking the upstream.")
+elseif(TAVRIN_REDIRECT_ADS)
+    set(TAVRIN_MAN_TREATMENT "${records} in the answer section of the reply carries a replacement address instead of the real one.\nNothing is dropped: the reply keeps the upstream's header, counts and records.")
+else()
+    set(TAVRIN_MAN_TREATMENT "the reply passes unchanged, and the relay logs ${records} it would have replaced: a dry run.")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/packaging/tavrin_dns.8.in" "${packaging_dir}/tavrin_dns.8" @ONLY)
 install(FILES "${packaging_dir}/tavrin_dns.8.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man8" COMPONENT tavrin_dns)
 
 # The licence and the changelog, as Debian has them. The package is made from
-# its own source tree, which makes it a native one: its version is the
-# project's, without a Debian revision, and its changelog is changelog.gz.
+# its own source tree, which makes it a native one: its version carries no
+# Debian revision, and its changelog is changelog.gz.
 include(packaging/debian_docs.cmake)
 tavrin_debian_copyright("${PROJECT_SOURCE_DIR}/LICENSE"
     "${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in" "${packaging_dir}/copyright")
-tavrin_debian_changelog("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in"
-    "${packaging_dir}/changelog")
 install(FILES README.md "${packaging_dir}/copyright" "${packaging_dir}/changelog.gz"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT tavrin_dns)
 
+# The package's version, description and changelog, made once the relay is
+# linked: the version orders each rebuilt relay after the last, and the
+# description counts the entries the build read (package_info.cmake).
+tavrin_debian_description("${PROJECT_SOURCE_DIR}/packaging/debian/description.in"
+    "${packaging_dir}/description.in")
+get_cmake_property(cached CACHE_VARIABLES)
+list(FILTER cached INCLUDE REGEX "^TAVRIN_")
+list(SORT cached)
+# Every setting, for the version's digest.
+set(TAVRIN_SETTINGS_TEXT "")
+foreach(variable IN LISTS cached)
+    string(APPEND TAVRIN_SETTINGS_TEXT "${variable}=${${variable}}\n")
+endforeach()
+configure_file("${PROJECT_SOURCE_DIR}/packaging/package_settings.cmake.in"
+    "${packaging_dir}/package_settings.cmake" @ONLY)
+add_executable(tavrin_image_entries packaging/image_entries.cpp)
+target_link_libraries(tavrin_image_entries PRIVATE tavrin_lists tavrin::warnings)
+set(image "$<TARGET_PROPERTY:tavrin_dns_settings,TAVRIN_BLOCK_IMAGE>")
+add_custom_command(OUTPUT "${packaging_dir}/changelog" "${packaging_dir}/package_info.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DTAVRIN_PACKAGE_SETTINGS=${packaging_dir}/package_settings.cmake"
+        "-DTAVRIN_IMAGE=${image}" "-DTAVRIN_ENTRIES_TOOL=$<TARGET_FILE:tavrin_image_entries>"
+        -P "${PROJECT_SOURCE_DIR}/packaging/package_info.cmake"
+    DEPENDS tavrin_dns tavrin_image_entries "${image}" ${TAVRIN_BLOCK_NOTICE_FILES}
+        "${packaging_dir}/package_settings.cmake" "${packaging_dir}/description.in"
+        "${PROJECT_SOURCE_DIR}/packaging/package_info.cmake"
+        "${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in"
+    COMMENT "Versioning the package of this build"
+    VERBATIM)
+
 # The manual page and the changelog are installed compressed, as Debian does;
-# building the relay alone is enough to install it.
+# the default build makes them.
 foreach(file tavrin_dns.8 changelog)
     add_custom_command(OUTPUT "${packaging_dir}/${file}.gz"
         COMMAND gzip -9nc ${file} > ${file}.gz
@@ -84,8 +139,8 @@ foreach(file tavrin_dns.8 changelog)
         VERBATIM)
     list(APPEND gzipped "${packaging_dir}/${file}.gz")
 endforeach()
-add_custom_target(tavrin_dns_docs DEPENDS ${gzipped})
-add_dependencies(tavrin_dns tavrin_dns_docs)
+add_custom_target(tavrin_dns_docs ALL DEPENDS ${gzipped} "${packaging_dir}/package_info.cmake")
+
 tavrin_resolved_dropin("${PROJECT_SOURCE_DIR}/packaging/resolved.conf.in"
     "${packaging_dir}/resolved.conf")
 install(FILES "${packaging_dir}/resolved.conf"

@@ -25,6 +25,8 @@ set(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_DEFAULT_ALLOWED_CLIENTS}" CACHE STRING
     "Client prefixes served, as a CMake list of CIDR prefixes; any alone serves every client")
 set(TAVRIN_BLOCK_LISTS "" CACHE STRING
     "Block list files (hosts, bare names, ||name^ lines) whose names join the disallowed domains, as a CMake list; relative paths start at the source tree")
+set(TAVRIN_BLOCK_LIST_NOTICES "" CACHE STRING
+    "Licence or notice files of the block lists, whose texts the package's copyright file carries, as a CMake list; relative paths start at the source tree")
 option(TAVRIN_STRICT_MATCHING "Match an entry at a label boundary only, not anywhere in the name" OFF)
 option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never asking the upstream" OFF)
 option(TAVRIN_REDIRECT_ADS
@@ -49,10 +51,16 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
 tavrin_check_lists(TAVRIN_BLOCK_LISTS "${TAVRIN_BLOCK_LISTS}" "${PROJECT_SOURCE_DIR}")
-set(TAVRIN_BLOCK_LIST_FILES)
-foreach(list IN LISTS TAVRIN_BLOCK_LISTS)
-    cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-    list(APPEND TAVRIN_BLOCK_LIST_FILES "${path}")
+tavrin_check_notices(TAVRIN_BLOCK_LIST_NOTICES "${TAVRIN_BLOCK_LIST_NOTICES}" "${PROJECT_SOURCE_DIR}")
+# Their absolute paths, in TAVRIN_BLOCK_LIST_FILES and TAVRIN_BLOCK_NOTICE_FILES.
+set(settings TAVRIN_BLOCK_LISTS TAVRIN_BLOCK_LIST_NOTICES)
+set(paths TAVRIN_BLOCK_LIST_FILES TAVRIN_BLOCK_NOTICE_FILES)
+foreach(setting files IN ZIP_LISTS settings paths)
+    set(${files})
+    foreach(file IN LISTS ${setting})
+        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+        list(APPEND ${files} "${path}")
+    endforeach()
 endforeach()
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
@@ -128,6 +136,8 @@ function(tavrin_settings target)
     set_source_files_properties("${dir}/block_image.cpp" PROPERTIES
         OBJECT_DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
     add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/config/settings.cpp" "${dir}/block_image.cpp")
+    # For the package's description, which counts the image's entries.
+    set_target_properties(${target} PROPERTIES TAVRIN_BLOCK_IMAGE "${TAVRIN_BLOCK_IMAGE_FILE}")
     target_include_directories(${target} PRIVATE "${dir}")
     target_link_libraries(${target} PRIVATE tavrin_config tavrin::warnings)
 endfunction()

@@ -150,3 +150,15 @@ function(tavrin_check_lists name lists base)
         endif()
     endforeach()
 endfunction()
+
+# Each notice must be a regular file this build can read: its text goes into
+# the package's copyright file.
+function(tavrin_check_notices name notices base)
+    foreach(notice IN LISTS notices)
+        cmake_path(ABSOLUTE_PATH notice BASE_DIRECTORY "${base}" OUTPUT_VARIABLE path)
+        execute_process(COMMAND test -f "${path}" -a -r "${path}" RESULT_VARIABLE unreadable)
+        if(unreadable)
+            message(FATAL_ERROR "${name}: the notice '${path}' is not a readable regular file")
+        endif()
+    endforeach()
+endfunction()

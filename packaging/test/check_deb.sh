@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package made by `cpack -G DEB`: its fields (the project's version,
+# The Debian package made by `cpack -G DEB`: its fields (a version of the project's,
 # dependencies found by dpkg-shlibdeps, libsystemd's among them, the NSS module
 # that names the unit's dynamic user, the maintainer scripts) and its files:
 # exactly the installed ones under /usr, owned by root, nothing of vorn, and a
 # unit that starts /usr/sbin/tavrin_dns.
-#   check_deb.sh <package directory> <version> <expected files>
+#   check_deb.sh <package> <upstream version> <expected files>
 source "$(dirname "$0")/common.sh"
-dir=$1 version=$2 expected=$3
-deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
+deb=$1 version=$2 expected=$3
 [ -f "$deb" ] || fail "no package $deb"
 
 info=$(dpkg-deb --info "$deb")
 echo "$info"
-for field in "Package: tavrin-dns" "Version: $version" "Depends: .*libc6 (>= " \
+for field in "Package: tavrin-dns" "Version: $version+" "Depends: .*libc6 (>= " \
     "Depends: .*libsystemd0\b" "Recommends: libnss-systemd" "Section: net"; do
     grep -q "^ $field" <<<"$info" || fail "$deb lacks the field '$field'"
 done

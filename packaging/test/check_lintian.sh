@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Debian's package checker finds no error and no warning in the package. Its
 # whole report is printed, the informational and pedantic notes included.
-#   check_lintian.sh <package directory> <version>
+#   check_lintian.sh <package>
 source "$(dirname "$0")/common.sh"
-dir=$1 version=$2
-deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
+deb=$1
 [ -f "$deb" ] || fail "no package $deb"
 
 report=$(lintian --display-info --pedantic --fail-on none "$deb" 2>&1)

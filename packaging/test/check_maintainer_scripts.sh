@@ -6,15 +6,15 @@
 # They run in a mount namespace of their own, where /etc/systemd/system,
 # /var/lib/systemd, /usr/lib/systemd/system, /usr/sbin (for policy-rc.d) and
 # /run are empty file systems, and systemctl is a stand-in that logs its calls.
-#   check_maintainer_scripts.sh <package directory> <version>
+#   check_maintainer_scripts.sh <package>
 source "$(dirname "$0")/common.sh"
 if [ "${1:-}" != --sandboxed ]; then
     exec unshare -rm "$0" --sandboxed "$(readlink /proc/self/ns/mnt)" "$@"
 fi
 # Nothing below may touch the machine's own files.
 [ "$(readlink /proc/self/ns/mnt)" != "$2" ] || fail "not in a mount namespace of its own"
-dir=$3 version=$4
-deb=$dir/tavrin-dns_${version}_$(dpkg --print-architecture).deb
+deb=$3
+version=$(dpkg-deb --field "$deb" Version)
 unit=tavrin_dns.service
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 state=/var/lib/systemd/deb-systemd-helper-enabled/$unit.dsh-also
@@ -22,7 +22,10 @@ state=/var/lib/systemd/deb-systemd-helper-enabled/$unit.dsh-also
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb --control "$deb" "$work/control"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/systemd/system/$unit" >"$work/$unit"
+socket=tavrin_dns.socket
+for file in "$unit" "$socket"; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/systemd/system/$file" >"$work/$file"
+done
 mkdir "$work/bin"
 cat >"$work/bin/systemctl" <<'STANDIN'
 #!/bin/sh
@@ -50,7 +53,7 @@ scenario() {
     for path in "${sandbox[@]}"; do
         find "$path" -mindepth 1 -delete
     done
-    cp "$work/$unit" "/usr/lib/systemd/system/$unit"
+    cp "$work/$unit" "$work/$socket" /usr/lib/systemd/system/
     [ "$systemd" = no ] || mkdir -p /run/systemd/system
     if [ "$policy" != - ]; then
         printf '#!/bin/sh\nexit %s\n' "$policy" >/usr/sbin/policy-rc.d
@@ -69,7 +72,7 @@ scenario() {
     for step in "$@"; do
         [ "$last" -eq 0 ] || fail "$name: a step before the last failed with status $last"
         if [ "$step" = unpack ]; then
-            rm "/usr/lib/systemd/system/$unit"
+            rm "/usr/lib/systemd/system/$unit" "/usr/lib/systemd/system/$socket"
             continue
         fi
         script=${step%% *}
@@ -78,7 +81,7 @@ scenario() {
     done
 
     local made
-    made=$(grep -F "$unit" "$CALLS" || true)
+    made=$(grep -F tavrin_dns. "$CALLS" || true)
     [ "$made" = "$calls" ] || fail "$name: systemctl calls '$made', expected '$calls'"
     if [ "$status" = 0 ]; then
         [ "$last" -eq 0 ] || fail "$name: the last step failed with status $last"
@@ -100,8 +103,8 @@ scenario "upgrade of an enabled service" yes - - yes "try-restart $unit" 0 enabl
 scenario "upgrade under a policy-rc.d that forbids it" yes 101 - yes "" 0 enabled "${upgrade[@]}"
 scenario "upgrade whose restart fails" yes - try-restart yes "try-restart $unit" 1 enabled \
     "${upgrade[@]}"
-scenario remove yes - - yes "stop $unit" 0 enabled "prerm remove" unpack "postrm remove"
-scenario purge yes - - yes "stop $unit" 0 forgotten "prerm remove" unpack "postrm remove" \
+scenario remove yes - - yes "stop $socket $unit" 0 enabled "prerm remove" unpack "postrm remove"
+scenario purge yes - - yes "stop $socket $unit" 0 forgotten "prerm remove" unpack "postrm remove" \
     "postrm purge"
 scenario "without systemd" no - - yes "" 0 forgotten "${upgrade[@]}" "prerm remove" unpack \
     "postrm remove" "postrm purge"

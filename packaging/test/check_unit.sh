@@ -2,21 +2,25 @@
 # The service unit as systemd reads it, with no systemd running: a clean
 # `systemd-analyze verify` (which also looks for the executable and the manual
 # page the unit names; it reports bad lines but still succeeds, hence the
-# check of its output), an exposure score of 2.0 or lower, and a start that
-# waits for the relay's word and restarts that never give up.
-#   check_unit.sh <unit file> <manual page directory>
+# check of its output), of the service and of the socket unit beside it, an
+# exposure score of the service no higher than the threshold (in tenths, 20 by
+# default: 2.0), a start that waits for the relay's word, restarts that never
+# give up, and room for every descriptor the relay can hold.
+#   check_unit.sh <unit file> <manual page directory> [<exposure threshold>]
 source "$(dirname "$0")/common.sh"
-unit=$1 mandir=$2
+unit=$1 mandir=$2 threshold=${3:-20}
+socket=${unit%.service}.socket
+[ -f "$socket" ] || fail "no socket unit $socket beside $unit"
 
-complaints=$(MANPATH=$mandir systemd-analyze verify "$unit" 2>&1) ||
-    fail "systemd-analyze verify refuses $unit: $complaints"
-[ -z "$complaints" ] || fail "systemd-analyze verify complains about $unit: $complaints"
+complaints=$(MANPATH=$mandir systemd-analyze verify "$socket" "$unit" 2>&1) ||
+    fail "systemd-analyze verify refuses $unit or $socket: $complaints"
+[ -z "$complaints" ] || fail "systemd-analyze verify complains about $unit or $socket: $complaints"
 
-# The threshold counts tenths: 20 is an exposure of 2.0.
 status=0
-report=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$unit") || status=$?
+report=$(systemd-analyze security --offline=yes --threshold="$threshold" --no-pager "$unit") ||
+    status=$?
 grep 'Overall exposure level' <<<"$report" || fail "no exposure level in: $report"
-[ "$status" -eq 0 ] || { echo "$report"; fail "$unit is exposed above 2.0"; }
+[ "$status" -eq 0 ] || { echo "$report"; fail "$unit is exposed above $threshold tenths"; }
 
 # The last value given to <key> in [<section>], as systemd reads it.
 setting() {
@@ -50,3 +54,9 @@ restart=$(seconds "$(setting Service RestartSec)")
 [ "$restart" -ge 2 ] && [ "$restart" -le 8 ] ||
     fail "$unit: RestartSec= of ${restart}s, expected 2 to 8 seconds"
 echo "restarts every ${restart}s, without a start limit"
+# 128 connections and the one accepted before the oldest is closed, an
+# upstream socket, and the relay's own descriptors.
+nofile=$(setting Service LimitNOFILE)
+[ -n "$nofile" ] && [ "$nofile" -ge 143 ] ||
+    fail "$unit: LimitNOFILE=$nofile, below the 143 descriptors the relay can hold"
+echo "descriptors up to $nofile"

@@ -34,7 +34,9 @@ void log_output::take(std::string_view line, log_level level) {
 
 void log_output::queue(std::string_view line, log_level level) {
     const std::lock_guard lock(mutex_);
+    // Gone, a line is lost as one dropped for room is, and counted for the stop.
     if (gone_) {
+        ++lost_;
         return;
     }
     if (noting_ && noting_->thread == std::this_thread::get_id()) {
@@ -58,7 +60,7 @@ void log_output::flush() {
     {
         const std::lock_guard lock(mutex_);
         write_out();
-        if (lost_ == 0 || note_end_ != 0 || waiting_.size() >= CAPACITY) {
+        if (gone_ || lost_ == 0 || note_end_ != 0 || waiting_.size() >= CAPACITY) {
             return;
         }
         lost = lost_;
@@ -98,9 +100,9 @@ void log_output::write_out() {
         const auto written = out_.write(waiting_);
         if (!written) {
             gone_ = true;
+            lost_ = unwritten_lines();
             waiting_.clear();
             waiting_.shrink_to_fit();
-            lost_ = 0;
             note_end_ = 0;
             write_without_waiting(
                 err_, "Standard output is gone: no more log lines are written; serving goes on\n",

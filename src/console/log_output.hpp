@@ -31,8 +31,8 @@ class log_output {
     ~log_output();
 
     // Writes what waits, as far as the reader takes it now. When the output
-    // fails for good (a closed reader) it says so on `err`, once, and takes
-    // no more lines.
+    // fails for good (a closed reader, a full disk) it says so on `err`,
+    // once, and writes no more lines: finish() counts them.
     void flush();
     // Whether lines wait for the reader; fd() turns writable (EPOLLOUT) when
     // it takes more.
@@ -59,7 +59,7 @@ class log_output {
     mutable std::mutex mutex_;
     // Whole lines; the first may have been written in part.
     std::string waiting_;
-    // Lines dropped since the last note of them.
+    // Lines dropped since the last note of them; once gone, every line not written.
     std::uint64_t lost_ = 0;
     // Where a note still waiting ends in waiting_ (0 when none), and its count.
     std::size_t note_end_ = 0;

@@ -3,10 +3,13 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <utility>
 
-tcp_clients::tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits,
-                         std::uint64_t first_key)
-    : _listener(local), _waits(waits), _listener_key(first_key), _next_key(first_key + 1) {
+tcp_clients::tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key)
+    : _listener(std::move(listener)),
+      _waits(waits),
+      _listener_key(first_key),
+      _next_key(first_key + 1) {
     _open.reserve(MOST_OPEN);
     _waits.add(_listener.fd(), EPOLLIN, _listener_key);
 }

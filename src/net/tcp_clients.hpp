@@ -1,6 +1,5 @@
 #pragma once
 
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +40,8 @@ class tcp_clients {
     // idle longest, or the least active when none is idle.
     static constexpr std::size_t MOST_OPEN = 128;
 
-    // Listens on `local` and waits in `waits` under keys from `first_key` up.
-    tcp_clients(const asio::ip::tcp::endpoint& local, epoll_set& waits, std::uint64_t first_key);
+    // Takes `listener`'s connections and waits in `waits` under keys from `first_key` up.
+    tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key);
 
     // Whether the events of `key` are its own, and whether they are the listener's.
     bool owns(std::uint64_t key) const { return key >= _listener_key; }

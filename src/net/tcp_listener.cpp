@@ -1,5 +1,6 @@
 #include "tcp_listener.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -39,6 +40,14 @@ tcp_listener::tcp_listener(const asio::ip::tcp::endpoint& local) {
     }
     if (::listen(fd(), BACKLOG) != 0) {
         throw failed("listen");
+    }
+}
+
+tcp_listener::tcp_listener(unique_fd listening) : _socket(std::move(listening)) {
+    // As its own: a connection reset before accept4 takes it must not hold the loop.
+    const int flags = ::fcntl(fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw_system_error("fcntl of the passed TCP socket");
     }
 }
 

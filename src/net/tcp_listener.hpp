@@ -25,6 +25,8 @@ class tcp_listener {
   public:
     // Throws std::system_error naming the endpoint when it cannot be bound.
     explicit tcp_listener(const asio::ip::tcp::endpoint& local);
+    // Accepts on a socket listening already (passed_sockets.hpp).
+    explicit tcp_listener(unique_fd listening);
 
     int fd() const { return _socket.get(); }
     // The next connection waiting, if one does.

@@ -54,8 +54,22 @@ udp_listener::udp_listener(const asio::ip::udp::endpoint& local) : _socket(_cont
         throw std::system_error(error.value(), std::system_category(),
                                 "bind " + describe_endpoint(local) + " over UDP");
     }
+    ask_for_destinations();
+}
+
+udp_listener::udp_listener(unique_fd bound) : _socket(_context) {
+    int family = AF_UNSPEC;
+    socklen_t size = sizeof family;
+    if (::getsockopt(bound.get(), SOL_SOCKET, SO_DOMAIN, &family, &size) != 0) {
+        throw_system_error("getsockopt");
+    }
+    _socket.assign(family == AF_INET6 ? asio::ip::udp::v6() : asio::ip::udp::v4(), bound.release());
+    ask_for_destinations();
+}
+
+void udp_listener::ask_for_destinations() {
     const int on = 1;
-    const bool v6 = local.protocol() == asio::ip::udp::v6();
+    const bool v6 = local().protocol() == asio::ip::udp::v6();
     if (::setsockopt(fd(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_RECVPKTINFO : IP_PKTINFO, &on,
                      sizeof on) != 0) {
         throw_system_error("setsockopt");

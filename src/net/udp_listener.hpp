@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+#include "tavrin_dns/unique_fd.hpp"
+
 // A client of the relay: where its datagram came from, and the local address
 // it was sent to, kept as the control message that makes the reply leave
 // from there. On a socket bound to a wildcard, routing would pick the source
@@ -26,8 +28,11 @@ class udp_listener {
   public:
     // Throws std::system_error naming the endpoint when it cannot be bound.
     explicit udp_listener(const asio::ip::udp::endpoint& local);
+    // Serves on a UDP socket bound already (passed_sockets.hpp).
+    explicit udp_listener(unique_fd bound);
 
     int fd() { return _socket.native_handle(); }
+    asio::ip::udp::endpoint local() const { return _socket.local_endpoint(); }
     // The next datagram waiting, into `data`, and its client into `from`;
     // nothing when none waits.
     std::optional<std::size_t> receive(unsigned char* data, std::size_t capacity, client& from);
@@ -36,6 +41,9 @@ class udp_listener {
     void reply(std::span<const unsigned char> reply, const client& to);
 
   private:
+    // Has each datagram carry the local address it was sent to.
+    void ask_for_destinations();
+
     asio::io_context _context;
     asio::ip::udp::socket _socket;
 };

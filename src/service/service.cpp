@@ -6,13 +6,16 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
+#include "bind_hint.hpp"
 #include "endpoint_text.hpp"
 #include "epoll_set.hpp"
 #include "log_output.hpp"
 #include "name_matcher.hpp"
+#include "passed_sockets.hpp"
 #include "query_loop.hpp"
 #include "relay.hpp"
 #include "service_notify.hpp"
@@ -47,20 +50,23 @@ filter_mode built_in_filter_mode() {
     return BLOCK_ADS || REDIRECT_ADS ? filter_mode::rewrite : filter_mode::dry_run;
 }
 
-// The sockets clients ask, bound on `address`: TCP first, so that once the
-// UDP port is bound both serve.
+// The sockets clients ask: those the service manager bound for the relay
+// (tavrin_dns.socket), or bound on `address` here, TCP first, so that once
+// the UDP port is bound both serve.
 struct listeners {
     listeners(const asio::ip::address& address, epoll_set& waits) {
+        std::optional<passed_sockets> passed = take_passed_sockets(LISTEN_PORT, SERVE_TCP);
         try {
             if (SERVE_TCP) {
-                tcp.emplace(asio::ip::tcp::endpoint(address, LISTEN_PORT), waits, query_loop::TCP);
+                tcp.emplace(passed ? tcp_listener(std::move(passed->tcp))
+                                   : tcp_listener(asio::ip::tcp::endpoint(address, LISTEN_PORT)),
+                            waits, query_loop::TCP);
             }
-            udp.emplace(asio::ip::udp::endpoint(address, LISTEN_PORT));
+            passed ? udp.emplace(std::move(passed->udp))
+                   : udp.emplace(asio::ip::udp::endpoint(address, LISTEN_PORT));
         } catch (const std::system_error& e) {
-            if (e.code() == std::errc::address_in_use && LISTEN_PORT == 53) {
-                throw port_53_taken(e);
-            }
-            throw;
+            throw bind_failure(e, address, LISTEN_PORT,
+                               SERVE_TCP && !tcp ? transport::tcp : transport::udp);
         }
     }
 
@@ -89,7 +95,7 @@ void serve() {
     listeners bound(address, waits);
     const stop_signals stop;
     VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
-             describe_endpoint(asio::ip::udp::endpoint(address, LISTEN_PORT)).c_str(),
+             describe_endpoint(bound.udp->local()).c_str(),
              bound.tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
              static_cast<int>(UPSTREAM_PORT), static_cast<int>(matcher.entries()),
              STRICT_MATCHING ? "label" : "substring", treatment(BLOCK_ADS, REDIRECT_ADS));

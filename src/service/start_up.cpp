@@ -19,11 +19,3 @@ const char* treatment(bool block_ads, bool redirect_ads) {
     return redirect_ads ? "forwarded, their addresses replaced"
                         : "forwarded unchanged, a dry run that logs each address it would replace";
 }
-
-port_53_taken::port_53_taken(const std::system_error& bind)
-    : std::system_error(
-          bind.code(),
-          std::string(bind.what()) +
-              ". Port 53 is taken, perhaps by systemd-resolved's stub listener on 127.0.0.53: "
-              "build with a listening address of its own (TAVRIN_LISTEN_ADDRESS) or set "
-              "DNSStubListener=no in resolved.conf") {}

@@ -31,9 +31,10 @@ run cmake(const std::vector<std::string>& args) {
     return {status, p.out() + p.err()};
 }
 
-run configure(const temp_dir& build, const std::string& lists) {
+run configure(const temp_dir& build, const std::string& lists, const std::string& notices = "") {
     return cmake({"-S", TAVRIN_SOURCE_DIR, "-B", build.path().string(), "-G", "Ninja",
-                  "-DTAVRIN_BUILD_TESTS=OFF", "-DTAVRIN_BLOCK_LISTS=" + lists});
+                  "-DTAVRIN_BUILD_TESTS=OFF", "-DTAVRIN_BLOCK_LISTS=" + lists,
+                  "-DTAVRIN_BLOCK_LIST_NOTICES=" + notices});
 }
 
 // Builds the relay's settings, which holds its matcher image.
@@ -48,6 +49,23 @@ TEST(block_list_configure, refuses_a_list_that_does_not_exist) {
     EXPECT_EQ(r.status, std::optional<int>(1));
     EXPECT_THAT(r.output, HasSubstr("TAVRIN_BLOCK_LISTS"));
     EXPECT_THAT(r.output, HasSubstr(missing));
+}
+
+// Their texts go into the package's copyright file, read when it is configured.
+TEST(block_list_configure, refuses_a_notice_that_is_no_readable_regular_file) {
+    const temp_dir build;
+    const std::string readable = (build.path() / "LICENSE.list").string();
+    std::ofstream(readable) << "Permission is granted.\n";
+    for (const std::string& notice : {(build.path() / "no-such-notice").string(),
+                                      build.path().string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(notice);
+        const run r = configure(build, "", readable + ";" + notice);
+        EXPECT_EQ(r.status, std::optional<int>(1));
+        // CMake wraps the message between words.
+        EXPECT_THAT(r.output, HasSubstr("TAVRIN_BLOCK_LIST_NOTICES: the notice"));
+        EXPECT_THAT(r.output, HasSubstr("'" + notice + "'"));
+        EXPECT_THAT(r.output, HasSubstr("readable regular"));
+    }
 }
 
 TEST(block_list_configure, stops_the_build_at_a_list_without_entries_and_rereads_it_changed) {

@@ -207,26 +207,40 @@ TEST_F(console_test, slow_or_stalled_reader_never_holds_the_writer_and_learns_wh
 
 TEST_F(console_test, finish_reports_every_line_it_could_not_write) {
     // Drained once: the note of the lost lines then waits behind the backlog.
-    for (const bool drained_once : {false, true}) {
-        SCOPED_TRACE(drained_once ? "drained once" : "never read");
-        const ends out = make_pipe();
+    // Closed after that: the backlog and every line after it are never written.
+    enum class reader { never_read, drained_once, closed_after_a_drain };
+    for (const reader how :
+         {reader::never_read, reader::drained_once, reader::closed_after_a_drain}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        ends out = make_pipe();
         const ends err = make_pipe();
         std::string got;
         {
             log_output console(out.write.get(), err.write.get());
             fill(console, 0, [] {});
-            if (drained_once) {
+            if (how != reader::never_read) {
                 got += drain(out.read.get());
-                console.flush();
             }
+            if (how == reader::closed_after_a_drain) {
+                out.read.reset();
+                VORN_LOG(INFO, "%s", numbered(FILL).c_str());
+            }
+            console.flush();
             console.finish();
             EXPECT_FALSE(console.waiting());
         }
-        got += drain(out.read.get());
+        if (out.read) {
+            got += drain(out.read.get());
+        }
+        std::string reported = drain(err.read.get());
+        if (how == reader::closed_after_a_drain) {
+            ASSERT_EQ(reported.substr(0, GONE.size()), GONE);
+            reported.erase(0, GONE.size());
+        }
         // A line cut at the end of the pipe is one that could not be written.
-        const account a = read_account(got.substr(0, got.rfind('\n') + 1), drain(err.read.get()));
+        const account a = read_account(got.substr(0, got.rfind('\n') + 1), reported);
         EXPECT_GT(a.reported, 0);
-        EXPECT_EQ(a.lines + a.noted + a.reported, FILL);
+        EXPECT_EQ(a.lines + a.noted + a.reported, FILL + (how == reader::closed_after_a_drain));
     }
 }
 
@@ -274,7 +288,13 @@ TEST_F(console_test,
     }
 }
 
-TEST_F(console_test, closed_reader_is_reported_once_and_no_more_lines_are_written) {
+// A closed reader, or a full disk as /dev/full stands for one: said once, and
+// every line from then on counted at the stop.
+TEST_F(console_test, failed_output_is_reported_once_and_its_unwritten_lines_at_the_stop) {
+    const auto dev_full = [] {
+        return ends{unique_fd(),
+                    unique_fd(checked(::open("/dev/full", O_WRONLY | O_CLOEXEC), "open"))};
+    };
     const struct {
         const char* name;
         std::function<ends()> make;
@@ -283,6 +303,7 @@ TEST_F(console_test, closed_reader_is_reported_once_and_no_more_lines_are_writte
         {"pipe closed before", make_pipe, true},
         {"pipe closed after", make_pipe, false},
         {"stream socket closed after", [] { return make_socket_pair(SOCK_STREAM); }, false},
+        {"/dev/full", dev_full, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +322,8 @@ TEST_F(console_test, closed_reader_is_reported_once_and_no_more_lines_are_writte
             }
             console.finish();
         }
-        EXPECT_EQ(drain(err.read.get()), GONE);
+        EXPECT_EQ(drain(err.read.get()),
+                  GONE + "3 log lines could not be written to standard output\n");
         EXPECT_FALSE(nonblocking(out.write.get())) << "its flags as they were";
     }
 }

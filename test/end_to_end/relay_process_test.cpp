@@ -2,11 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,14 +49,22 @@ TEST_F(integration_process, zone_naming_no_interface_ends_the_relay_with_status_
               "interface here\n");
 }
 
-TEST_F(integration_process, port_53_taken_says_what_to_do) {
+TEST_F(integration_process, port_53_taken_names_its_holder_and_says_what_to_do) {
     // Where port 53 is taken, it is most often by systemd-resolved's stub.
     const udp_socket squatter(endpoint("127.0.0.1", 53));
     child_process relay({TAVRIN_SELF_UPSTREAM_RELAY_PATH});
 
     EXPECT_EQ(relay.wait_exit(EXIT_WAIT), std::optional<int>(1));
-    EXPECT_THAT(relay.err(), testing::HasSubstr("bind 127.0.0.1:53 over UDP: "));
+    std::string test_name;
+    std::getline(std::ifstream("/proc/self/comm"), test_name);
+    EXPECT_THAT(relay.err(), testing::HasSubstr("bind 127.0.0.1:53 over UDP: " +
+                                                std::string(std::strerror(EADDRINUSE)) +
+                                                ". The port is held by users:((\"" + test_name +
+                                                "\",pid=" + std::to_string(::getpid()) + ",fd="));
     EXPECT_THAT(relay.err(), testing::HasSubstr("set DNSStubListener=no in resolved.conf"));
+    const std::string& err = relay.err();
+    EXPECT_EQ(err.find(std::strerror(EADDRINUSE)), err.rfind(std::strerror(EADDRINUSE)))
+        << "the errno text once: " << err;
 }
 
 using integration_service = relay_test;
