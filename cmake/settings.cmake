@@ -32,6 +32,8 @@ option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never ask
 option(TAVRIN_REDIRECT_ADS
     "Give disallowed names the replacement addresses (off: NXDOMAIN with TAVRIN_BLOCK_ADS, a dry run without)" ON)
 set(TAVRIN_BLOCKED_TTL "60" CACHE STRING "TTL in seconds of the record in a local answer")
+set(TAVRIN_MAX_IN_FLIGHT "1" CACHE STRING
+    "Queries forwarded at once, 1 to 4096; 1 serves one query at a time")
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
@@ -50,6 +52,7 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
     tavrin_check_bool(${flag} "${${flag}}")
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
+tavrin_check_in_flight(TAVRIN_MAX_IN_FLIGHT "${TAVRIN_MAX_IN_FLIGHT}")
 tavrin_check_lists(TAVRIN_BLOCK_LISTS "${TAVRIN_BLOCK_LISTS}" "${PROJECT_SOURCE_DIR}")
 tavrin_check_notices(TAVRIN_BLOCK_LIST_NOTICES "${TAVRIN_BLOCK_LIST_NOTICES}" "${PROJECT_SOURCE_DIR}")
 # Their absolute paths, in TAVRIN_BLOCK_LIST_FILES and TAVRIN_BLOCK_NOTICE_FILES.
@@ -67,7 +70,8 @@ endforeach()
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
 #                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
 #                 [BLOCK_LISTS <absolute path>...] [STRICT_MATCHING <bool>]
-#                 [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>] [BLOCKED_TTL <seconds>])
+#                 [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>] [BLOCKED_TTL <seconds>]
+#                 [MAX_IN_FLIGHT <count>])
 # makes an object library that defines the built-in settings for one build of
 # the relay, its matcher image included: the build reads the lists into it,
 # again whenever one changes. Without REPLACEMENT_IPV6, or with it empty,
@@ -76,15 +80,15 @@ endforeach()
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
-        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL)
+        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT)
     cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS" ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
         endif()
     endforeach()
-    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL)
-    set(defaults OFF OFF ON 60)
+    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT)
+    set(defaults OFF OFF ON 60 1)
     foreach(setting default IN ZIP_LISTS optional defaults)
         if(NOT DEFINED ARG_${setting})
             set(ARG_${setting} ${default})

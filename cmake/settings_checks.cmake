@@ -140,6 +140,12 @@ function(tavrin_check_ttl name value)
     endif()
 endfunction()
 
+function(tavrin_check_in_flight name value)
+    if(NOT value MATCHES "^[1-9][0-9]?[0-9]?[0-9]?$" OR value GREATER 4096)
+        message(FATAL_ERROR "${name} must be a count of queries from 1 to 4096, got '${value}'")
+    endif()
+endfunction()
+
 # Every list must be a file that exists; relative paths start at <base>. The
 # build reads them and stops, naming the file, when one yields no entry.
 function(tavrin_check_lists name lists base)

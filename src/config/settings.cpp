@@ -36,6 +36,7 @@ const bool STRICT_MATCHING = TAVRIN_SETTING_STRICT_MATCHING;
 const bool BLOCK_ADS = TAVRIN_SETTING_BLOCK_ADS;
 const bool REDIRECT_ADS = TAVRIN_SETTING_REDIRECT_ADS;
 const std::uint32_t BLOCKED_TTL = TAVRIN_SETTING_BLOCKED_TTL;
+const std::size_t MAX_IN_FLIGHT = TAVRIN_SETTING_MAX_IN_FLIGHT;
 
 std::span<const unsigned char> BLOCK_IMAGE() {
     return {tavrin_block_image, tavrin_block_image_size};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,5 +42,7 @@ extern const bool BLOCK_ADS;
 extern const bool REDIRECT_ADS;
 // The TTL of the record in a local answer, in seconds.
 extern const std::uint32_t BLOCKED_TTL;
+// How many queries are forwarded at once; 1 serves one at a time.
+extern const std::size_t MAX_IN_FLIGHT;
 // The matcher image of the disallowed entries and the lists, made by the build.
 std::span<const unsigned char> BLOCK_IMAGE();

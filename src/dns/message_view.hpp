@@ -27,6 +27,13 @@ class message_view {
     explicit message_view(std::span<const unsigned char> message)
         : message_view(message.data(), message.size()) {}
 
+    // The same message read over `copy`, a copy of its bytes.
+    message_view rebased(const unsigned char* copy) const {
+        message_view moved = *this;
+        moved._data = copy;
+        return moved;
+    }
+
     const unsigned char* data() const { return _data; }
     std::size_t size() const { return _size; }
 

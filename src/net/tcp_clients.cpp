@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <utility>
 
-tcp_clients::tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key)
+tcp_clients::tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key,
+                         std::size_t most_open)
     : _listener(std::move(listener)),
       _waits(waits),
       _listener_key(first_key),
-      _next_key(first_key + 1) {
-    _open.reserve(MOST_OPEN);
+      _next_key(first_key + 1),
+      _most_open(most_open) {
+    _open.reserve(_most_open);
     _waits.add(_listener.fd(), EPOLLIN, _listener_key);
 }
 
@@ -24,7 +26,7 @@ std::optional<accepted_connection> tcp_clients::accept() {
 }
 
 void tcp_clients::adopt(accepted_connection taken, clock::time_point now) {
-    if (_open.size() == MOST_OPEN) {
+    if (_open.size() >= _most_open) {
         make_room();
     }
     const std::uint64_t key = _next_key++;
@@ -111,6 +113,32 @@ std::optional<dropped_message> tcp_clients::answer(std::uint64_t key,
     return dropped;
 }
 
+std::optional<dropped_message> tcp_clients::take(std::uint64_t key) {
+    open_connection* open = find(key);
+    if (open == nullptr) {
+        return std::nullopt;
+    }
+    open->query.reset();
+    open->connection.take();
+    std::optional<dropped_message> dropped = check_front(*open);
+    update(*open);
+    return dropped;
+}
+
+std::optional<dropped_message> tcp_clients::deliver(std::uint64_t key,
+                                                    std::span<const unsigned char> reply,
+                                                    clock::time_point now) {
+    // Closed while its queries were in flight: their replies go nowhere.
+    open_connection* open = find(key);
+    if (open == nullptr) {
+        return std::nullopt;
+    }
+    open->connection.deliver(reply, now);
+    std::optional<dropped_message> dropped = check_front(*open);
+    update(*open);
+    return dropped;
+}
+
 void tcp_clients::close(std::uint64_t key) {
     if (open_connection* open = find(key)) {
         open->connection.close();
@@ -146,7 +174,7 @@ void tcp_clients::sweep(clock::time_point now) {
     std::erase_if(_open, [now](const open_connection& o) { return o.connection.over(now); });
 }
 
-std::optional<tcp_clients::clock::time_point> tcp_clients::due() const {
+std::optional<tcp_clients::clock::time_point> tcp_clients::due(bool taking) const {
     const auto now = clock::now();
     std::optional<clock::time_point> due;
     for (const open_connection& o : _open) {
@@ -155,7 +183,7 @@ std::optional<tcp_clients::clock::time_point> tcp_clients::due() const {
         }
         const auto d = o.connection.deadline();
         if (!d) {
-            if (o.connection.query()) {
+            if (taking && o.query && o.connection.query()) {
                 return now;
             }
             continue;

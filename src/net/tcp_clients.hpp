@@ -40,8 +40,11 @@ class tcp_clients {
     // idle longest, or the least active when none is idle.
     static constexpr std::size_t MOST_OPEN = 128;
 
-    // Takes `listener`'s connections and waits in `waits` under keys from `first_key` up.
-    tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key);
+    // Takes `listener`'s connections and waits in `waits` under keys from
+    // `first_key` up; at most `most_open` at once, fewer where the
+    // descriptors do not allow MOST_OPEN.
+    tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key,
+                std::size_t most_open = MOST_OPEN);
 
     // Whether the events of `key` are its own, and whether they are the listener's.
     bool owns(std::uint64_t key) const { return key >= _listener_key; }
@@ -49,7 +52,7 @@ class tcp_clients {
     // The next connection waiting to be accepted, if one does. When no
     // descriptor is left for it, one connection is closed to make room.
     std::optional<accepted_connection> accept();
-    // Serves `taken` from now on, closing another when MOST_OPEN are open.
+    // Serves `taken` from now on, closing another when the most are open.
     void adopt(accepted_connection taken, clock::time_point now);
     // Takes what `events` says of the connection with `key`: a query's bytes,
     // room for a reply. Returns the message that closed it, if one did.
@@ -59,16 +62,23 @@ class tcp_clients {
     // behind the connection served last.
     std::optional<tcp_query> next_query();
     // Sends `reply` to the query of the connection with `key` and takes it
-    // off; returns the message behind it that closed the connection, if one did.
+    // off; returns the message behind it that closed the connection, if one
+    // did. So do take() and deliver().
     std::optional<dropped_message> answer(std::uint64_t key, std::span<const unsigned char> reply,
                                           clock::time_point now);
+    // Takes the query of the connection with `key` off it, its bytes gone
+    // with its exchange; deliver() sends its reply once it comes.
+    std::optional<dropped_message> take(std::uint64_t key);
+    std::optional<dropped_message> deliver(std::uint64_t key, std::span<const unsigned char> reply,
+                                           clock::time_point now);
     // Closes the connection with `key`.
     void close(std::uint64_t key);
     // Closes the connections that are over as of `now`.
     void sweep(clock::time_point now);
-    // When there is something to do: now while a query waits or a connection
-    // is over, else the earliest deadline.
-    std::optional<clock::time_point> due() const;
+    // When there is something to do: now while a connection is over or,
+    // when the relay is `taking` queries, while a query waits; else the
+    // earliest deadline.
+    std::optional<clock::time_point> due(bool taking) const;
 
   private:
     struct open_connection {
@@ -92,6 +102,7 @@ class tcp_clients {
     epoll_set& _waits;
     std::uint64_t _listener_key;
     std::uint64_t _next_key;
+    std::size_t _most_open;
     std::vector<open_connection> _open;
     std::size_t _turn = 0;  // where the next search for a query starts
 };

@@ -53,16 +53,41 @@ void tcp_connection::write(clock::time_point now) {
 }
 
 std::optional<std::span<const unsigned char>> tcp_connection::query() const {
-    if (reply_waiting() || _failed) {
+    if (reply_waiting() || _failed || _in_flight == MOST_IN_FLIGHT) {
         return std::nullopt;
     }
     return _in.message();
 }
 
-void tcp_connection::answer(std::span<const unsigned char> reply, clock::time_point now) {
+void tcp_connection::take() {
     _in.pop();
     // What is held of the next message came with the last read at the latest.
     _message_since = _last_read;
+    ++_in_flight;
+}
+
+void tcp_connection::deliver(std::span<const unsigned char> reply, clock::time_point now) {
+    --_in_flight;
+    if (_failed) {
+        return;
+    }
+    if (!reply_waiting()) {
+        send_reply(reply, now);
+        return;
+    }
+    // Behind the replies the client has not taken yet.
+    const auto prefix = length_prefix(reply.size());
+    _out.insert(_out.end(), prefix.begin(), prefix.end());
+    _out.insert(_out.end(), reply.begin(), reply.end());
+    write(now);
+}
+
+void tcp_connection::answer(std::span<const unsigned char> reply, clock::time_point now) {
+    take();
+    deliver(reply, now);
+}
+
+void tcp_connection::send_reply(std::span<const unsigned char> reply, clock::time_point now) {
     // RFC 7766 8: the length and the reply in one write.
     const std::size_t size = reply.size();
     auto prefix = length_prefix(size);
@@ -98,7 +123,7 @@ bool tcp_connection::over(clock::time_point now) const {
         return true;
     }
     // A client that has sent its last byte is answered what came whole.
-    if (_ended && !reply_waiting() && !_in.message()) {
+    if (_ended && !reply_waiting() && !_in.message() && _in_flight == 0) {
         return true;
     }
     const auto due = deadline();
@@ -114,6 +139,10 @@ std::optional<tcp_connection::clock::time_point> tcp_connection::deadline() cons
     }
     if (_in.held() != 0) {
         return _message_since + MESSAGE_DEADLINE;
+    }
+    // The exchanges' own deadlines bound the wait for their replies.
+    if (_in_flight != 0) {
+        return std::nullopt;
     }
     return _active + IDLE_TIMEOUT;
 }

@@ -14,7 +14,8 @@
 // One client's TCP connection: its queries in, its replies out, and when it
 // is to close. Nothing on it waits: reads and writes take what the socket
 // has at once. What it holds is bounded: one query being framed (with what
-// came behind it in the same read) and one reply the client has not taken.
+// came behind it in the same read), and the replies the client has not
+// taken: one, or with queries in flight at most one a query in flight.
 class tcp_connection {
   public:
     using clock = std::chrono::steady_clock;
@@ -25,6 +26,9 @@ class tcp_connection {
     static constexpr clock::duration MESSAGE_DEADLINE = std::chrono::seconds{2};
     // Closed when the client has not taken a reply whole within this.
     static constexpr clock::duration REPLY_DEADLINE = std::chrono::seconds{10};
+    // Queries of one connection in flight at once (RFC 7766 6.2.1.1: a
+    // client's pipelined queries are served concurrently).
+    static constexpr std::size_t MOST_IN_FLIGHT = 16;
 
     tcp_connection(unique_fd socket, const peer& from, clock::time_point now);
 
@@ -38,11 +42,16 @@ class tcp_connection {
     // The length of the front message, once its prefix has come.
     std::optional<std::size_t> announced() const { return _in.announced(); }
     // The query to serve next: the front message, whole, once the reply
-    // before it is written.
+    // before it is written, and while fewer than MOST_IN_FLIGHT are.
     std::optional<std::span<const unsigned char>> query() const;
     // Sends `reply` to the query that query() gave and drops that query; what
     // the socket does not take at once waits for write().
     void answer(std::span<const unsigned char> reply, clock::time_point now);
+    // Drops the query that query() gave, whose bytes went with its exchange;
+    // its reply comes by deliver(), in whatever order the answers come
+    // (RFC 7766 7), each behind its length.
+    void take();
+    void deliver(std::span<const unsigned char> reply, clock::time_point now);
     // Marks it for closing.
     void close() { _failed = true; }
 
@@ -51,8 +60,9 @@ class tcp_connection {
     bool over(clock::time_point now) const;
     // When it is over if nothing comes or goes; none while a query waits.
     std::optional<clock::time_point> deadline() const;
-    // Whether it holds nothing: no message begun, no reply waiting.
-    bool idle() const { return _in.held() == 0 && !reply_waiting(); }
+    // Whether it holds nothing: no message begun, no query in flight, no
+    // reply waiting.
+    bool idle() const { return _in.held() == 0 && _in_flight == 0 && !reply_waiting(); }
     // The last time bytes came or went.
     clock::time_point last_active() const { return _active; }
     // What to wait for on its socket: EPOLLIN, EPOLLOUT, both or neither.
@@ -60,12 +70,14 @@ class tcp_connection {
 
   private:
     bool reply_waiting() const { return _sent < _out.size(); }
+    void send_reply(std::span<const unsigned char> reply, clock::time_point now);
 
     unique_fd _socket;
     peer _client;
     message_framer _in;
-    std::vector<unsigned char> _out;  // the reply's bytes the socket has not taken yet
+    std::vector<unsigned char> _out;  // the replies' bytes the socket has not taken yet
     std::size_t _sent = 0;
+    std::size_t _in_flight = 0;
     clock::time_point _active;
     clock::time_point _last_read;
     clock::time_point _message_since;

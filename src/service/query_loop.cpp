@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <optional>
 
+#include "exchange_wait.hpp"
 #include "tcp_exchange.hpp"
 #include "udp_exchange.hpp"
 
 namespace {
 
 using clock = std::chrono::steady_clock;
+
+// The datagrams read in one turn while exchanges are free, so that the TCP
+// side and the answers have their turn under a flood.
+constexpr int DATAGRAMS_A_TURN = 64;
 
 // How long the wait may last: until `due`, or for ever without one.
 int wait_ms(const std::optional<clock::time_point>& due) {
@@ -32,36 +36,11 @@ std::optional<clock::time_point> sooner(std::optional<clock::time_point> a,
     return std::min(*a, *b);
 }
 
-// One exchange with the upstream over one transport.
-using upstream_exchange = message_view (*)(const asio::ip::address& upstream,
-                                           const message_view& query,
-                                           std::span<unsigned char> response,
-                                           exchange_source& sent_from);
-
-// What the relay decides for `query`, the exchange it asks for done at once:
-// the reply to send back, or none when the message is dropped.
-std::optional<std::span<const unsigned char>> serve(relay& queries, const message_view& query,
-                                                    const peer& from, upstream_exchange exchange,
-                                                    datagram& response) {
-    outcome decided = queries.receive(query, from, clock::now());
-    if (decided.what != outcome::verdict::forward) {
-        return decided.what == outcome::verdict::answer
-                   ? std::optional(decided.reply)
-                   : std::nullopt;
-    }
-    pending_exchange& pending = *decided.exchange;
-    try {
-        const message_view answer = exchange(queries.upstream(), pending.query, response, pending.source);
-        return queries.complete(pending, answer);
-    } catch (const std::exception& e) {
-        return queries.fail(pending, {UPSTREAM_FAILED, e.what()});
-    }
-}
-
 }  // namespace
 
 query_loop::query_loop(epoll_set& waits, const stop_signals& stop, log_output& console,
-                       udp_listener& udp, tcp_clients* tcp, relay& queries)
+                       udp_listener& udp, tcp_clients* tcp, relay& queries,
+                       std::size_t most_in_flight)
     : _waits(waits),
       _console(console),
       _udp(udp),
@@ -69,44 +48,78 @@ query_loop::query_loop(epoll_set& waits, const stop_signals& stop, log_output& c
       _queries(queries),
       _query(std::make_unique<datagram>()),
       _response(std::make_unique<datagram>()) {
+    if (most_in_flight > 1) {
+        _exchanges.emplace(most_in_flight, _waits, _queries);
+    }
     _waits.add(stop.fd(), EPOLLIN, STOP);
     _waits.add(_udp.fd(), EPOLLIN, UDP);
 }
 
-void query_loop::run() {
+std::size_t query_loop::run() {
     for (;;) {
         // What the log's reader takes now is written before the loop waits;
         // the rest goes once the reader takes more.
         _console.flush();
         watch_console();
-        const auto ready = _waits.wait(
-            wait_ms(sooner(_queries.next_report(), _tcp ? _tcp->due() : std::nullopt)));
+        watch_udp();
+        const auto ready = _waits.wait(wait_ms(due()));
         // A message that comes with the stop signal is left unserved.
         if (stop_signals::stop_requested()) {
-            return;
+            std::size_t answered = 0;
+            while (_exchanges) {
+                const auto done = _exchanges->stop_one();
+                if (!done) {
+                    break;
+                }
+                deliver(done);
+                ++answered;
+            }
+            return answered;
         }
-        _queries.report_drops(clock::now());
+        const auto now = clock::now();
+        _queries.report_drops(now);
         for (const epoll_event& event : ready) {
-            if (event.data.u64 == UDP) {
-                serve_datagram();
-            } else if (_tcp && _tcp->owns(event.data.u64)) {
-                handle_tcp(event.data.u64, event.events);
+            const std::uint64_t key = event.data.u64;
+            if (in_flight::owns(key)) {
+                deliver(_exchanges->handle(key));
+            } else if (key == UDP) {
+                serve_datagrams();
+            } else if (_tcp && _tcp->owns(key)) {
+                handle_tcp(key, event.events);
+            }
+        }
+        if (_exchanges) {
+            while (const auto done = _exchanges->expire(clock::now())) {
+                deliver(done);
             }
         }
         if (_tcp) {
-            serve_stream();
+            serve_streams();
         }
     }
 }
 
-void query_loop::serve_datagram() {
-    client remote;
-    if (const auto bytes = _udp.receive(_query->data(), _query->size(), remote)) {
-        const peer from(remote.endpoint.address(), remote.endpoint.port(), transport::udp);
-        const message_view query(_query->data(), *bytes);
-        if (const auto reply = serve(_queries, query, from, exchange_over_udp, *_response)) {
-            _udp.reply(*reply, remote);
+std::optional<clock::time_point> query_loop::due() {
+    std::optional<clock::time_point> next = _queries.next_report();
+    if (_tcp) {
+        next = sooner(next, _tcp->due(taking_queries()));
+    }
+    if (_exchanges) {
+        next = sooner(next, _exchanges->due());
+    }
+    return next;
+}
+
+void query_loop::serve_datagrams() {
+    // With one query in flight, one datagram a turn, as it has always been.
+    for (int turn = 0; turn < (_exchanges ? DATAGRAMS_A_TURN : 1) && taking_queries(); ++turn) {
+        reply_route route;
+        const auto bytes = _udp.receive(_query->data(), _query->size(), route.udp);
+        if (!bytes) {
+            return;
         }
+        const peer from(route.udp.endpoint.address(), route.udp.endpoint.port(), transport::udp);
+        serve(message_view(_query->data(), *bytes), from, route);
     }
 }
 
@@ -118,26 +131,101 @@ void query_loop::handle_tcp(std::uint64_t key, std::uint32_t events) {
         }
         return;
     }
-    if (const auto dropped = _tcp->handle(key, events, clock::now())) {
+    report_dropped(_tcp->handle(key, events, clock::now()));
+}
+
+void query_loop::serve_streams() {
+    // Before the query, which may take the upstream's 2 s: what came in
+    // meanwhile is read in the next turn, before a deadline is looked at.
+    _tcp->sweep(clock::now());
+    // With one query in flight, one query a turn, connection after connection.
+    do {
+        const auto query = _tcp->next_query();
+        if (!query) {
+            return;
+        }
+        reply_route route;
+        route.tcp_key = query->key;
+        serve(query->message, query->from, route);
+    } while (_exchanges && taking_queries());
+}
+
+void query_loop::serve(const message_view& query, const peer& from, const reply_route& route) {
+    outcome decided = _queries.receive(query, from, clock::now());
+    switch (decided.what) {
+        case outcome::verdict::drop:
+            // RFC 7766 8: a message that is no query leaves the stream
+            // without a trustworthy boundary.
+            if (from.via == transport::tcp) {
+                _tcp->close(route.tcp_key);
+            }
+            return;
+        case outcome::verdict::answer:
+            send(from.via, route, decided.reply);
+            return;
+        case outcome::verdict::forward:
+            break;
+    }
+    if (!_exchanges) {
+        send(from.via, route, exchange_now(*decided.exchange));
+        return;
+    }
+    const auto done = _exchanges->start(*decided.exchange, route);
+    // Its bytes went with the exchange.
+    if (from.via == transport::tcp) {
+        report_dropped(_tcp->take(route.tcp_key));
+    }
+    deliver(done);
+}
+
+std::span<const unsigned char> query_loop::exchange_now(pending_exchange& exchange) {
+    try {
+        const auto wait = [&](auto& made) {
+            exchange.source = made.source();
+            return wait_for_response(made, exchange.deadline, *_response);
+        };
+        if (exchange.client.via == transport::udp) {
+            udp_exchange made(_queries.upstream(), exchange.query);
+            return _queries.complete(exchange, wait(made));
+        }
+        tcp_exchange made(_queries.upstream(), exchange.query);
+        return _queries.complete(exchange, wait(made));
+    } catch (const std::exception& e) {
+        return _queries.fail(exchange, {UPSTREAM_FAILED, e.what()});
+    }
+}
+
+void query_loop::send(transport via, const reply_route& route,
+                      std::span<const unsigned char> reply) {
+    if (via == transport::udp) {
+        _udp.reply(reply, route.udp);
+    } else {
+        report_dropped(_tcp->answer(route.tcp_key, reply, clock::now()));
+    }
+}
+
+void query_loop::deliver(const std::optional<finished_exchange>& done) {
+    if (!done) {
+        return;
+    }
+    if (done->via == transport::udp) {
+        _udp.reply(done->reply, done->route.udp);
+    } else {
+        report_dropped(_tcp->deliver(done->route.tcp_key, done->reply, clock::now()));
+    }
+}
+
+void query_loop::report_dropped(const std::optional<dropped_message>& dropped) {
+    if (dropped) {
         _queries.ignore(dropped->why, dropped->size, dropped->from);
     }
 }
 
-void query_loop::serve_stream() {
-    // Before the query, which may take the upstream's 2 s: what came in
-    // meanwhile is read in the next turn, before a deadline is looked at.
-    _tcp->sweep(clock::now());
-    const auto query = _tcp->next_query();
-    if (!query) {
-        return;
-    }
-    const auto reply = serve(_queries, query->message, query->from, exchange_over_tcp, *_response);
-    if (!reply) {
-        // RFC 7766 8: a message that is no query leaves the stream without a
-        // trustworthy boundary.
-        _tcp->close(query->key);
-    } else if (const auto dropped = _tcp->answer(query->key, *reply, clock::now())) {
-        _queries.ignore(dropped->why, dropped->size, dropped->from);
+void query_loop::watch_udp() {
+    const bool wanted = taking_queries();
+    if (wanted != _udp_watched) {
+        _waits.change(_udp.fd(), wanted ? std::uint32_t{EPOLLIN} : 0, UDP);
+        _udp_watched = wanted;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
 #include "bind_hint.hpp"
+#include "descriptors.hpp"
 #include "endpoint_text.hpp"
 #include "epoll_set.hpp"
 #include "log_output.hpp"
@@ -54,13 +55,13 @@ filter_mode built_in_filter_mode() {
 // (tavrin_dns.socket), or bound on `address` here, TCP first, so that once
 // the UDP port is bound both serve.
 struct listeners {
-    listeners(const asio::ip::address& address, epoll_set& waits) {
+    listeners(const asio::ip::address& address, epoll_set& waits, std::size_t most_connections) {
         std::optional<passed_sockets> passed = take_passed_sockets(LISTEN_PORT, SERVE_TCP);
         try {
             if (SERVE_TCP) {
                 tcp.emplace(passed ? tcp_listener(std::move(passed->tcp))
                                    : tcp_listener(asio::ip::tcp::endpoint(address, LISTEN_PORT)),
-                            waits, query_loop::TCP);
+                            waits, query_loop::TCP, most_connections);
             }
             passed ? udp.emplace(std::move(passed->udp))
                    : udp.emplace(asio::ip::udp::endpoint(address, LISTEN_PORT));
@@ -91,17 +92,25 @@ void serve() {
     relay queries(relay_parts{upstream, clients,
                               address_rewrite(matcher, with, built_in_filter_mode()), local});
     const asio::ip::address address = listening_address(LISTEN_ADDRESS());
+    std::optional<std::string> lowered;
+    const open_limits limits = fit_to_descriptors(
+        {MAX_IN_FLIGHT, SERVE_TCP ? tcp_clients::MOST_OPEN : 0}, lowered);
     epoll_set waits;
-    listeners bound(address, waits);
+    listeners bound(address, waits, limits.connections);
     const stop_signals stop;
     VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
              describe_endpoint(bound.udp->local()).c_str(),
              bound.tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
              static_cast<int>(UPSTREAM_PORT), static_cast<int>(matcher.entries()),
              STRICT_MATCHING ? "label" : "substring", treatment(BLOCK_ADS, REDIRECT_ADS));
+    if (lowered) {
+        VORN_LOG(WARN, "%s", lowered->c_str());
+    }
     notify_ready();
 
-    query_loop(waits, stop, console, *bound.udp, bound.tcp ? &*bound.tcp : nullptr, queries).run();
+    query_loop(waits, stop, console, *bound.udp, bound.tcp ? &*bound.tcp : nullptr, queries,
+               limits.in_flight)
+        .run();
     notify_stopping();
     VORN_LOG(INFO, "Stopping on %s", stop_signals::signal_name());
     console.finish();

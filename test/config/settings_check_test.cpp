@@ -392,7 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      "TAVRIN_LISTEN_PORT=53", "TAVRIN_DNS_SERVER_IP=192.0.2.1"}},
                     refused_setting{{"TAVRIN_BLOCKED_TTL=2147483648"}},
                     refused_setting{{"TAVRIN_BLOCKED_TTL=060"}},
-                    refused_setting{{"TAVRIN_BLOCK_ADS=maybe"}}));
+                    refused_setting{{"TAVRIN_BLOCK_ADS=maybe"}},
+                    refused_setting{{"TAVRIN_MAX_IN_FLIGHT=0"}, {"1 to 4096"}},
+                    refused_setting{{"TAVRIN_MAX_IN_FLIGHT=4097"}, {"1 to 4096"}},
+                    refused_setting{{"TAVRIN_MAX_IN_FLIGHT=064"}}));
 
 struct accepted_settings {
     options settings;
@@ -443,6 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
                           {"#define TAVRIN_SETTING_UPSTREAM \"127.0.0.1\""}},
         accepted_settings{{"TAVRIN_LISTEN_ADDRESS=0.0.0.0", "TAVRIN_LISTEN_PORT=5353",
                            "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
-                          {"#define TAVRIN_SETTING_LISTEN_PORT 5353"}}));
+                          {"#define TAVRIN_SETTING_LISTEN_PORT 5353",
+                           "#define TAVRIN_SETTING_MAX_IN_FLIGHT 1"}},
+        accepted_settings{{"TAVRIN_MAX_IN_FLIGHT=4096"},
+                          {"#define TAVRIN_SETTING_MAX_IN_FLIGHT 4096"}}));
 
 }  // namespace

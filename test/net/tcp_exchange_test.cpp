@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dns_builder.hpp"
+#include "exchange_wait.hpp"
 #include "message_view.hpp"
 #include "private_network.hpp"
 #include "scripted_tcp_upstream.hpp"
@@ -98,10 +99,18 @@ class in_private_network : public testing::Test {
     }
 };
 
-class tcp_exchange : public in_private_network,
-                     public testing::WithParamInterface<exchange_case> {};
+class tcp_exchange_rows : public in_private_network,
+                          public testing::WithParamInterface<exchange_case> {};
 
-TEST_P(tcp_exchange, takes_the_whole_answer_and_refuses_a_cut_or_overlong_one) {
+// The exchange run to its end as the relay runs it with one query in flight.
+message_view exchange(const message_view& query, std::span<unsigned char> response,
+                      exchange_source& sent_from) {
+    tcp_exchange made(LOOPBACK, query);
+    sent_from = made.source();
+    return wait_for_response(made, std::chrono::steady_clock::now() + UPSTREAM_DEADLINE, response);
+}
+
+TEST_P(tcp_exchange_rows, takes_the_whole_answer_and_refuses_a_cut_or_overlong_one) {
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -112,7 +121,7 @@ TEST_P(tcp_exchange, takes_the_whole_answer_and_refuses_a_cut_or_overlong_one) {
     std::string fault;
     scripted_tcp_upstream upstream(c.upstream);
     try {
-        const message_view answer = exchange_over_tcp(LOOPBACK, message_view(QUERY), *response, sent_from);
+        const message_view answer = exchange(message_view(QUERY), *response, sent_from);
         taken = bytes(answer.data(), answer.data() + answer.size());
     } catch (const std::exception& e) {
         fault = e.what();
@@ -133,7 +142,7 @@ TEST_P(tcp_exchange, takes_the_whole_answer_and_refuses_a_cut_or_overlong_one) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(upstreams, tcp_exchange, testing::ValuesIn(exchange_cases()),
+INSTANTIATE_TEST_SUITE_P(upstreams, tcp_exchange_rows, testing::ValuesIn(exchange_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 using tcp_exchange_refused = in_private_network;
@@ -145,7 +154,7 @@ TEST_F(tcp_exchange_refused, upstream_that_does_not_listen_fails_the_exchange_at
     auto response = std::make_unique<datagram>();
     exchange_source sent_from;
     try {
-        exchange_over_tcp(LOOPBACK, message_view(QUERY), *response, sent_from);
+        exchange(message_view(QUERY), *response, sent_from);
         ADD_FAILURE() << "nothing listens, yet the exchange gave a response";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::connection_refused) << e.what();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "udp_socket.hpp"
 
 // The upstream resolver on 127.0.0.1 port 53, answering as each test scripts it.
@@ -9,6 +12,8 @@ class fake_upstream {
 
     // The next query the relay forwards; throws when none arrives in time.
     datagram next_query() const;
+    // The next query the relay forwards within `timeout`, if it does.
+    std::optional<datagram> next_query_within(std::chrono::milliseconds timeout) const;
     // Sends `response` from port 53 to the socket that forwarded `query`.
     void answer(const datagram& query, const bytes& response) const;
 
