@@ -37,6 +37,7 @@ void log_output::queue(std::string_view line, log_level level) {
     // Gone, a line is lost as one dropped for room is, and counted for the stop.
     if (gone_) {
         ++lost_;
+        ++lost_in_all_;
         return;
     }
     if (noting_ && noting_->thread == std::this_thread::get_id()) {
@@ -50,6 +51,7 @@ void log_output::queue(std::string_view line, log_level level) {
     // Once one is lost, every line is until the note of them goes first.
     if (lost_ != 0 || waiting_.size() >= CAPACITY) {
         ++lost_;
+        ++lost_in_all_;
         return;
     }
     append_log_text(waiting_, line, level, out_.journal());
@@ -73,6 +75,11 @@ void log_output::flush() {
     const std::lock_guard lock(mutex_);
     noting_.reset();
     write_out();
+}
+
+std::uint64_t log_output::lost() const {
+    const std::lock_guard lock(mutex_);
+    return lost_in_all_;
 }
 
 bool log_output::waiting() const {
@@ -100,6 +107,8 @@ void log_output::write_out() {
         const auto written = out_.write(waiting_);
         if (!written) {
             gone_ = true;
+            lost_in_all_ += static_cast<std::uint64_t>(
+                std::count(waiting_.begin(), waiting_.end(), '\n'));
             lost_ = unwritten_lines();
             waiting_.clear();
             waiting_.shrink_to_fit();

@@ -38,6 +38,8 @@ class log_output {
     // it takes more.
     bool waiting() const;
     int fd() const { return out_.fd(); }
+    // The lines dropped so far, for a stalled reader or an output gone.
+    std::uint64_t lost() const;
     // Writes what the reader takes now, then says on `err` how many lines
     // could not be written, if any, and forgets them.
     void finish();
@@ -61,6 +63,7 @@ class log_output {
     std::string waiting_;
     // Lines dropped since the last note of them; once gone, every line not written.
     std::uint64_t lost_ = 0;
+    std::uint64_t lost_in_all_ = 0;
     // Where a note still waiting ends in waiting_ (0 when none), and its count.
     std::size_t note_end_ = 0;
     std::uint64_t note_lost_ = 0;

@@ -1,5 +1,6 @@
 #include "address_rewrite.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tavrin_dns/constants.hpp"
@@ -24,6 +25,13 @@ const char* misfit_in(const std::vector<answer>& answers, const replacement& wit
         }
     }
     return nullptr;
+}
+
+// Whether a pass over `answers` replaces any address.
+bool holds_address(const std::vector<answer>& answers, const replacement& with) {
+    return std::any_of(answers.begin(), answers.end(), [&](const answer& a) {
+        return a.type() == TYPE_A || (a.type() == TYPE_AAAA && with.ipv6);
+    });
 }
 
 void log_dry_run(const std::vector<answer>& answers, const replacement& with) {
@@ -56,23 +64,23 @@ void process_answers(std::vector<answer>& answers, const replacement& with) {
     }
 }
 
-const char* address_rewrite::filter_answers(const std::string& domain,
-                                            std::vector<answer>& answers) const {
+filter_result address_rewrite::filter_answers(const std::string& domain,
+                                              std::vector<answer>& answers) const {
     // One pass per distinct entry matched.
     const std::size_t passes = _matcher.count(domain);
     if (passes == 0) {
-        return nullptr;
+        return {};
     }
     if (_mode == filter_mode::dry_run) {
         log_dry_run(answers, _with);
-        return nullptr;
+        return {};
     }
     // Checked before any pass, so a refused response is left exactly as it came.
     if (const char* misfit = misfit_in(answers, _with)) {
-        return misfit;
+        return {misfit, false};
     }
     for (auto pass = passes; pass > 0; --pass) {
         process_answers(answers, _with);
     }
-    return nullptr;
+    return {nullptr, holds_address(answers, _with)};
 }

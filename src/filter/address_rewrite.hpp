@@ -31,6 +31,14 @@ enum class filter_mode {
 // address.
 void process_answers(std::vector<answer>& answers, const replacement& with);
 
+// What the filter stage did to a response's answers.
+struct filter_result {
+    // Why the response cannot be relayed, or null.
+    const char* misfit = nullptr;
+    // Whether its addresses were replaced.
+    bool rewritten = false;
+};
+
 // The filter stage over the answers of a forwarded name.
 class address_rewrite {
   public:
@@ -39,11 +47,11 @@ class address_rewrite {
         : _matcher(matcher), _with(with), _mode(mode) {}
 
     // One process_answers pass per disallowed entry that `domain` matches,
-    // letter case ignored. Returns the text of the fault, changing nothing,
-    // when a matching response holds an address record of the wrong length;
-    // null otherwise. A dry run changes nothing and refuses nothing: it logs
-    // each record it would have rewritten or refused.
-    const char* filter_answers(const std::string& domain, std::vector<answer>& answers) const;
+    // letter case ignored. Refuses, changing nothing, a matching response
+    // that holds an address record of the wrong length. A dry run changes
+    // nothing and refuses nothing: it logs each record it would have
+    // rewritten or refused.
+    filter_result filter_answers(const std::string& domain, std::vector<answer>& answers) const;
 
   private:
     const name_matcher& _matcher;

@@ -29,11 +29,13 @@ bool relay::admits(const peer& from) {
     if (_parts.clients.allows(from.address)) {
         return true;
     }
+    ++counted(from).refused_connections;
     drop(NOT_ALLOWED, std::nullopt, from, clock::now());
     return false;
 }
 
 outcome relay::receive(const message_view& query, const peer& from, clock::time_point now) {
+    ++counted(from).received;
     const outcome dropped{outcome::verdict::drop, {}, std::nullopt};
     // Where the kernel's address filter is off (a container's seccomp
     // policy refusing bpf()), this is what keeps the relay from being an
@@ -61,8 +63,10 @@ outcome relay::receive(const message_view& query, const peer& from, clock::time_
              static_cast<int>(query.qdcount()));
     // With BLOCK_ADS, a disallowed name never reaches the upstream.
     if (_parts.local && answer_locally(query, *_send, *_parts.local)) {
+        ++counted(from).answered_locally;
         return {outcome::verdict::answer, written(), std::nullopt};
     }
+    ++counted(from).forwarded;
     return {outcome::verdict::forward, {}, pending_exchange{query, from, now + UPSTREAM_DEADLINE, {}}};
 }
 
@@ -83,14 +87,16 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
     }
     decoded_response decoded = decode_response(response);
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(decoded.q()).c_str());
-    if (const char* misfit = _parts.rewrite.filter_answers(decoded.q(), decoded.answers)) {
-        return refuse(exchange, {MALFORMED_RESPONSE, misfit});
+    const filter_result filtered = _parts.rewrite.filter_answers(decoded.q(), decoded.answers);
+    if (filtered.misfit != nullptr) {
+        return refuse(exchange, {MALFORMED_RESPONSE, filtered.misfit});
     }
     try {
         write_rebuilt(response, decoded, *_send);
     } catch (const std::length_error& e) {
         return refuse(exchange, {REPLY_TOO_LONG, e.what()});
     }
+    counted(exchange.client).rewritten += filtered.rewritten ? 1 : 0;
     return written();
 }
 
@@ -101,6 +107,7 @@ std::span<const unsigned char> relay::fail(const pending_exchange& exchange, con
 
 std::span<const unsigned char> relay::refuse(const pending_exchange& exchange,
                                              const refusal& why) {
+    ++counted(exchange.client).servfail;
     VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(exchange.client).c_str(), why.stage,
              why.fault.c_str());
     build_servfail(exchange.query, *_send);
@@ -108,11 +115,15 @@ std::span<const unsigned char> relay::refuse(const pending_exchange& exchange,
 }
 
 void relay::ignore(const char* why, std::size_t size, const peer& from) {
+    ++counted(from).received;
     drop(why, size, from, clock::now());
 }
 
 void relay::drop(const char* why, std::optional<std::size_t> size, const peer& from,
                  clock::time_point now) {
+    if (size) {
+        ++counted(from).dropped;
+    }
     report_drops(now);
     if (!_drops.admit(now)) {
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <asio/ip/address.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +46,21 @@ struct outcome {
     std::optional<pending_exchange> exchange;
 };
 
+// What became of the messages that came over one transport.
+struct message_counts {
+    std::uint64_t received = 0;
+    std::uint64_t forwarded = 0;
+    std::uint64_t answered_locally = 0;
+    // Replies whose addresses were replaced.
+    std::uint64_t rewritten = 0;
+    std::uint64_t servfail = 0;
+    // Dropped unanswered: clients not allowed, messages too short or bent,
+    // responses for queries, loops.
+    std::uint64_t dropped = 0;
+    // Connections of clients not allowed, closed at once.
+    std::uint64_t refused_connections = 0;
+};
+
 // The path of one query, whatever carried it: the checks that drop it
 // unanswered, the local answer, the forwarded response checked, filtered
 // and rebuilt, and the one place that turns a refusal into SERVFAIL and says
@@ -78,16 +95,21 @@ class relay {
     // When report_drops has a count to write, while drops are held back.
     std::optional<clock::time_point> next_report() const { return _drops.due(); }
 
+    const message_counts& counts(transport via) const { return _counts[index(via)]; }
+
   private:
     // `size` is that of the message, or none for a connection.
     void drop(const char* why, std::optional<std::size_t> size, const peer& from,
               clock::time_point now);
     std::span<const unsigned char> refuse(const pending_exchange& exchange, const refusal& why);
     std::span<const unsigned char> written() const { return _send->bytes(); }
+    static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }
+    message_counts& counted(const peer& from) { return _counts[index(from.via)]; }
 
     relay_parts _parts;
     loop_guard _loops;
     rate_limit _drops;
     // 64 KiB: kept off the stack and made once.
     std::unique_ptr<send_buffer> _send;
+    std::array<message_counts, 2> _counts{};
 };

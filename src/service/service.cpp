@@ -46,6 +46,10 @@ replacement built_in_replacement() {
     return {REPLACEMENT_IP(), ipv6.empty() ? std::nullopt : std::optional(IPv6Address(ipv6))};
 }
 
+unsigned long long count(std::uint64_t n) {
+    return static_cast<unsigned long long>(n);
+}
+
 // A dry run when neither BLOCK_ADS nor REDIRECT_ADS is on.
 filter_mode built_in_filter_mode() {
     return BLOCK_ADS || REDIRECT_ADS ? filter_mode::rewrite : filter_mode::dry_run;
@@ -108,10 +112,24 @@ void serve() {
     }
     notify_ready();
 
-    query_loop(waits, stop, console, *bound.udp, bound.tcp ? &*bound.tcp : nullptr, queries,
-               limits.in_flight)
-        .run();
+    const std::size_t in_flight =
+        query_loop(waits, stop, console, *bound.udp, bound.tcp ? &*bound.tcp : nullptr, queries,
+                   limits.in_flight)
+            .run();
     notify_stopping();
-    VORN_LOG(INFO, "Stopping on %s", stop_signals::signal_name());
+    const message_counts& udp = queries.counts(transport::udp);
+    const message_counts& tcp = queries.counts(transport::tcp);
+    VORN_LOG(INFO,
+             "Stopping on %s; over UDP: %llu received, %llu forwarded, %llu answered locally, %llu "
+             "rewritten, %llu answered SERVFAIL, %llu dropped; over TCP: %llu received, %llu "
+             "forwarded, %llu answered locally, %llu rewritten, %llu answered SERVFAIL, %llu "
+             "dropped, %llu connections refused; %llu queries in flight answered SERVFAIL at the "
+             "stop; %llu log lines lost",
+             stop_signals::signal_name(), count(udp.received), count(udp.forwarded),
+             count(udp.answered_locally), count(udp.rewritten), count(udp.servfail),
+             count(udp.dropped), count(tcp.received), count(tcp.forwarded),
+             count(tcp.answered_locally), count(tcp.rewritten), count(tcp.servfail),
+             count(tcp.dropped), count(tcp.refused_connections), count(in_flight),
+             count(console.lost()));
     console.finish();
 }

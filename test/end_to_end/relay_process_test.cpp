@@ -155,8 +155,15 @@ TEST_P(integration_stop, signal_while_idle_ends_the_relay_with_status_0_and_its_
               "Serving [::]:5555 over UDP and TCP; upstream 127.0.0.1 port 53; 3 disallowed "
               "entries, substring rule: forwarded, their addresses replaced");
     EXPECT_EQ(std::vector<log_line>(all.begin() + 1, all.end() - 1), served);
-    EXPECT_EQ(all.back(), (log_line{"INFO", std::string("Stopping on ") +
-                                                (GetParam() == SIGTERM ? "SIGTERM" : "SIGINT")}));
+    EXPECT_EQ(all.back(),
+              (log_line{"INFO", std::string("Stopping on ") +
+                                    (GetParam() == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                    "; over UDP: 1 received, 1 forwarded, 0 answered locally, 0 "
+                                    "rewritten, 0 answered SERVFAIL, 0 dropped; over TCP: 0 "
+                                    "received, 0 forwarded, 0 answered locally, 0 rewritten, 0 "
+                                    "answered SERVFAIL, 0 dropped, 0 connections refused; 0 "
+                                    "queries in flight answered SERVFAIL at the stop; 0 log "
+                                    "lines lost"}));
     EXPECT_EQ(relay->err(), "");
 }
 

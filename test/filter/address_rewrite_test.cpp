@@ -137,7 +137,11 @@ TEST(address_rewrite, rewrites_a_records_of_names_holding_an_entry) {
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = nullptr;
         const std::string log =
-            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers); });
+            wire::stdout_of([&] {
+                const filter_result filtered = rewrite.filter_answers(c.domain, answers);
+                misfit = filtered.misfit;
+                EXPECT_EQ(filtered.rewritten, c.debug_lines != 0);
+            });
         EXPECT_EQ(misfit == nullptr, c.accepted);
         EXPECT_EQ(encoded(answers), encoded(c.out));
         EXPECT_EQ(wire::occurrences(log, DEBUG_LINE), c.debug_lines);
@@ -182,7 +186,7 @@ TEST(address_rewrite, rewrites_aaaa_records_when_given_an_ipv6_replacement) {
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = nullptr;
         const std::string log =
-            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers); });
+            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers).misfit; });
         EXPECT_STREQ(misfit, c.misfit);
         EXPECT_EQ(encoded(answers), encoded(c.out));
         EXPECT_EQ(wire::occurrences(log, "Substituting with replacement address 'fd00::53'"),
@@ -212,7 +216,7 @@ TEST(address_rewrite, dry_run_changes_nothing_and_logs_each_record_it_would_rewr
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = "not called";
         const std::string log =
-            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers); });
+            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers).misfit; });
         EXPECT_EQ(misfit, nullptr);
         EXPECT_EQ(encoded(answers), encoded(c.in));
         EXPECT_EQ(wire::occurrences(log, would + "address '127.1.2.3'"), c.v4_lines);
