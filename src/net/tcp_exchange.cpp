@@ -51,16 +51,6 @@ std::uint32_t tcp_exchange::events() const {
     return _stage == stage::receiving ? EPOLLIN : EPOLLOUT;
 }
 
-exchange_source tcp_exchange::source() const {
-    asio::ip::tcp::endpoint local;
-    auto size = static_cast<socklen_t>(local.capacity());
-    if (::getsockname(fd(), local.data(), &size) != 0) {
-        return {};
-    }
-    local.resize(size);
-    return {local.port()};
-}
-
 const char* tcp_exchange::late() const {
     switch (_stage) {
         case stage::connecting:

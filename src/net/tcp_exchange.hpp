@@ -31,8 +31,6 @@ class tcp_exchange {
     int fd() const { return _socket.get(); }
     // EPOLLOUT while it connects and sends, EPOLLIN while it receives.
     std::uint32_t events() const;
-    // Where the connection left from, once it is made.
-    exchange_source source() const;
     // The response, read into `buffer`, once it has come whole; nothing
     // before. Throws std::runtime_error or the socket's error when the
     // exchange fails.

@@ -20,16 +20,6 @@ std::uint32_t udp_exchange::events() const {
     return EPOLLIN;
 }
 
-exchange_source udp_exchange::source() const {
-    asio::ip::udp::endpoint local;
-    auto size = static_cast<socklen_t>(local.capacity());
-    if (::getsockname(fd(), local.data(), &size) != 0) {
-        return {};
-    }
-    local.resize(size);
-    return {local.port()};
-}
-
 void udp_exchange::resend() const {
     if (::sendto(fd(), _query.data(), _query.size(), 0, _upstream.data(),
                  static_cast<socklen_t>(_upstream.size())) < 0) {

@@ -27,8 +27,6 @@ class udp_exchange {
     int fd() const { return _socket.get(); }
     // What fd() is waited for.
     std::uint32_t events() const;
-    // Where the query left from.
-    exchange_source source() const;
     // Sends the query again, as it was, after a datagram was lost.
     void resend() const;
     // The upstream's response, once a datagram from its address and port

@@ -20,8 +20,3 @@ class upstream_stopped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// Where an exchange with the upstream left from: its socket's local port.
-struct exchange_source {
-    unsigned short port = 0;
-};

@@ -4,7 +4,6 @@
 
 #include "message_view.hpp"
 #include "peer.hpp"
-#include "upstream.hpp"
 
 // A query the relay forwards, from the moment it leaves for the upstream
 // until its answer or its refusal goes back to the client.
@@ -14,6 +13,4 @@ struct pending_exchange {
     peer client;
     // When the upstream's response is given up for.
     std::chrono::steady_clock::time_point deadline;
-    // Where the query left from, once it has.
-    exchange_source source;
 };

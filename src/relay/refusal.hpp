@@ -12,3 +12,4 @@ struct refusal {
 inline constexpr const char* UPSTREAM_FAILED = "upstream exchange failed";
 inline constexpr const char* MALFORMED_RESPONSE = "malformed response from the upstream";
 inline constexpr const char* REPLY_TOO_LONG = "reply does not fit";
+inline constexpr const char* NOT_FORWARDED = "not forwarded";

@@ -1,6 +1,7 @@
 #include "relay.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -21,7 +22,6 @@ constexpr const char* NOT_ALLOWED = "not an allowed client";
 
 relay::relay(relay_parts parts)
     : _parts(std::move(parts)),
-      _loops(_parts.upstream),
       _drops(DROP_LINES_EVERY),
       _send(std::make_unique<send_buffer>()) {}
 
@@ -54,9 +54,15 @@ outcome relay::receive(const message_view& query, const peer& from, clock::time_
         drop("QR is set, so it is a response", query.size(), from, now);
         return dropped;
     }
-    if (_loops.returned(from, query.data(), query.size(), now)) {
-        drop("it is a query of the relay's own, back from its upstream: a forwarding loop",
-             query.size(), from, now);
+    loop_probe::change changed = loop_probe::change::none;
+    if (_loops.returned(query, changed)) {
+        if (changed == loop_probe::change::loop_found) {
+            VORN_LOG(ERROR,
+                     "The upstream %s sends this relay's own probe back to it: a forwarding "
+                     "loop; every query is answered SERVFAIL until it stops",
+                     _parts.upstream.to_string().c_str());
+        }
+        ++counted(from).dropped;
         return dropped;
     }
     VORN_LOG(INFO, "Bytes received: %d with %d questions", static_cast<int>(query.size()),
@@ -66,13 +72,21 @@ outcome relay::receive(const message_view& query, const peer& from, clock::time_
         ++counted(from).answered_locally;
         return {outcome::verdict::answer, written(), std::nullopt};
     }
+    pending_exchange exchange{query, from, now + UPSTREAM_DEADLINE};
+    // The client can ask another server at once.
+    if (_loops.in_loop()) {
+        return {outcome::verdict::answer,
+                refuse(exchange, {NOT_FORWARDED, "the upstream sends this relay's queries back "
+                                                 "to it, a forwarding loop"}),
+                std::nullopt};
+    }
     ++counted(from).forwarded;
-    return {outcome::verdict::forward, {}, pending_exchange{query, from, now + UPSTREAM_DEADLINE, {}}};
+    _loops.forwarded();
+    return {outcome::verdict::forward, {}, exchange};
 }
 
 std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
                                                const message_view& response) {
-    _loops.exchanged(exchange.query.data(), exchange.query.size(), exchange.source, clock::now());
     VORN_LOG(INFO, "Bytes answered %d with %d answers", static_cast<int>(response.size()),
              static_cast<int>(response.ancount()));
     if (const response_fault fault = check_response(response); fault != response_fault::none) {
@@ -101,7 +115,6 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
 }
 
 std::span<const unsigned char> relay::fail(const pending_exchange& exchange, const refusal& why) {
-    _loops.exchanged(exchange.query.data(), exchange.query.size(), exchange.source, clock::now());
     return refuse(exchange, why);
 }
 
@@ -134,6 +147,23 @@ void relay::drop(const char* why, std::optional<std::size_t> size, const peer& f
     } else {
         VORN_LOG(WARN, "Ignoring a connection from %s: %s", describe(from).c_str(), why);
     }
+}
+
+void relay::report(clock::time_point now) {
+    report_drops(now);
+    if (_loops.settle(now) == loop_probe::change::loop_over) {
+        VORN_LOG(WARN, "The upstream %s no longer sends this relay's probe back: forwarding again",
+                 _parts.upstream.to_string().c_str());
+    }
+}
+
+std::optional<relay::clock::time_point> relay::next_report() const {
+    const auto drops = _drops.due();
+    const auto probe = _loops.next_time();
+    if (!drops || !probe) {
+        return drops ? drops : probe;
+    }
+    return std::min(*drops, *probe);
 }
 
 void relay::report_drops(clock::time_point now) {

@@ -12,7 +12,7 @@
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
 #include "local_answer.hpp"
-#include "loop_guard.hpp"
+#include "loop_probe.hpp"
 #include "message_view.hpp"
 #include "peer.hpp"
 #include "pending_exchange.hpp"
@@ -90,10 +90,16 @@ class relay {
     // Drops a message of `size` bytes from `from` that is not served, for
     // `why`, with the WARN line and its rate limit that every drop shares.
     void ignore(const char* why, std::size_t size, const peer& from);
-    // Writes how many drops were held back, once their second is over.
-    void report_drops(clock::time_point now);
-    // When report_drops has a count to write, while drops are held back.
-    std::optional<clock::time_point> next_report() const { return _drops.due(); }
+    // Writes how many drops were held back, once their second is over, and
+    // what the loop probe found.
+    void report(clock::time_point now);
+    // The loop probe to send the upstream now, if one is due; valid until
+    // the next is made.
+    std::optional<std::span<const unsigned char>> probe_due(clock::time_point now) {
+        return _loops.due(now);
+    }
+    // When report() or probe_due() has something to do.
+    std::optional<clock::time_point> next_report() const;
 
     const message_counts& counts(transport via) const { return _counts[index(via)]; }
 
@@ -106,8 +112,10 @@ class relay {
     static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }
     message_counts& counted(const peer& from) { return _counts[index(from.via)]; }
 
+    void report_drops(clock::time_point now);
+
     relay_parts _parts;
-    loop_guard _loops;
+    loop_probe _loops;
     rate_limit _drops;
     // 64 KiB: kept off the stack and made once.
     std::unique_ptr<send_buffer> _send;

@@ -51,13 +51,11 @@ std::optional<finished_exchange> in_flight::start(const pending_exchange& exchan
     try {
         if (exchange.client.via == transport::udp) {
             const udp_exchange& made = s.exchange.emplace<udp_exchange>(_queries.upstream(), s.pending->query);
-            s.pending->source = made.source();
             s.events = made.events();
             s.resend_at = s.sent + retry_time();
             _waits.add(made.fd(), s.events, key_of(index));
         } else {
             const tcp_exchange& made = s.exchange.emplace<tcp_exchange>(_queries.upstream(), s.pending->query);
-            s.pending->source = made.source();
             s.events = made.events();
             _waits.add(made.fd(), s.events, key_of(index));
         }

@@ -77,7 +77,8 @@ std::size_t query_loop::run() {
             return answered;
         }
         const auto now = clock::now();
-        _queries.report_drops(now);
+        _queries.report(now);
+        send_probe(now);
         for (const epoll_event& event : ready) {
             const std::uint64_t key = event.data.u64;
             if (in_flight::owns(key)) {
@@ -180,16 +181,12 @@ void query_loop::serve(const message_view& query, const peer& from, const reply_
 
 std::span<const unsigned char> query_loop::exchange_now(pending_exchange& exchange) {
     try {
-        const auto wait = [&](auto& made) {
-            exchange.source = made.source();
-            return wait_for_response(made, exchange.deadline, *_response);
-        };
         if (exchange.client.via == transport::udp) {
             udp_exchange made(_queries.upstream(), exchange.query);
-            return _queries.complete(exchange, wait(made));
+            return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response));
         }
         tcp_exchange made(_queries.upstream(), exchange.query);
-        return _queries.complete(exchange, wait(made));
+        return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response));
     } catch (const std::exception& e) {
         return _queries.fail(exchange, {UPSTREAM_FAILED, e.what()});
     }
@@ -212,6 +209,17 @@ void query_loop::deliver(const std::optional<finished_exchange>& done) {
         _udp.reply(done->reply, done->route.udp);
     } else {
         report_dropped(_tcp->deliver(done->route.tcp_key, done->reply, clock::now()));
+    }
+}
+
+void query_loop::send_probe(clock::time_point now) {
+    if (const auto probe = _queries.probe_due(now)) {
+        _probe.reset();
+        try {
+            _probe.emplace(_queries.upstream(), message_view(*probe));
+        } catch (const std::exception&) {
+            // A probe that cannot go shows no loop; the next may.
+        }
     }
 }
 

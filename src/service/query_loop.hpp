@@ -54,6 +54,8 @@ class query_loop {
     void watch_console();
     std::optional<std::chrono::steady_clock::time_point> due();
     void report_dropped(const std::optional<dropped_message>& dropped);
+    // Sends the loop probe when one is due.
+    void send_probe(std::chrono::steady_clock::time_point now);
 
     epoll_set& _waits;
     log_output& _console;
@@ -61,6 +63,9 @@ class query_loop {
     tcp_clients* _tcp;
     relay& _queries;
     std::optional<in_flight> _exchanges;
+    // The last probe's socket, kept so that the upstream's answer to it has
+    // somewhere to go.
+    std::optional<udp_exchange> _probe;
     bool _console_watched = false;
     bool _udp_watched = true;
     // 128 KiB: kept off the stack and made once.

@@ -103,10 +103,8 @@ class tcp_exchange_rows : public in_private_network,
                           public testing::WithParamInterface<exchange_case> {};
 
 // The exchange run to its end as the relay runs it with one query in flight.
-message_view exchange(const message_view& query, std::span<unsigned char> response,
-                      exchange_source& sent_from) {
+message_view exchange(const message_view& query, std::span<unsigned char> response) {
     tcp_exchange made(LOOPBACK, query);
-    sent_from = made.source();
     return wait_for_response(made, std::chrono::steady_clock::now() + UPSTREAM_DEADLINE, response);
 }
 
@@ -116,12 +114,11 @@ TEST_P(tcp_exchange_rows, takes_the_whole_answer_and_refuses_a_cut_or_overlong_o
     }
     const exchange_case& c = GetParam();
     auto response = std::make_unique<datagram>();
-    exchange_source sent_from;
     std::optional<bytes> taken;
     std::string fault;
     scripted_tcp_upstream upstream(c.upstream);
     try {
-        const message_view answer = exchange(message_view(QUERY), *response, sent_from);
+        const message_view answer = exchange(message_view(QUERY), *response);
         taken = bytes(answer.data(), answer.data() + answer.size());
     } catch (const std::exception& e) {
         fault = e.what();
@@ -131,8 +128,6 @@ TEST_P(tcp_exchange_rows, takes_the_whole_answer_and_refuses_a_cut_or_overlong_o
     EXPECT_EQ(upstream.fault(), "");
     EXPECT_EQ(dump(upstream.received()), dump(framed(QUERY)))
         << "the query goes up behind its length";
-    EXPECT_EQ(sent_from.port, upstream.client_port())
-        << "the loop guard knows the connection's port";
     if (c.taken) {
         ASSERT_TRUE(taken) << fault;
         EXPECT_EQ(dump(*taken), dump(*c.taken));
@@ -152,9 +147,8 @@ TEST_F(tcp_exchange_refused, upstream_that_does_not_listen_fails_the_exchange_at
         return;
     }
     auto response = std::make_unique<datagram>();
-    exchange_source sent_from;
     try {
-        exchange(message_view(QUERY), *response, sent_from);
+        exchange(message_view(QUERY), *response);
         ADD_FAILURE() << "nothing listens, yet the exchange gave a response";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::connection_refused) << e.what();

@@ -14,6 +14,7 @@
 #include "image_writer.hpp"
 #include "name_matcher.hpp"
 #include "response_shapes.hpp"
+#include "upstream.hpp"
 #include "wire.hpp"
 
 namespace {

@@ -37,6 +37,7 @@ class child_process {
     // Takes in what the program writes, and its exit, within `timeout` (0 takes what is there).
     void read_for(std::chrono::milliseconds timeout);
     bool exited() const { return wait_status_.has_value(); }
+    pid_t pid() const { return pid_; }
     // Sends `signal` to the program while it runs.
     void send_signal(int signal) const;
     // Closes the reading end of its standard output, as a reader that has

@@ -5,7 +5,9 @@
 
 #include "udp_socket.hpp"
 
-// The upstream resolver on 127.0.0.1 port 53, answering as each test scripts it.
+// The upstream resolver on 127.0.0.1 port 53, answering as each test scripts
+// it. The relay's loop probes are not the test's: they are read and left
+// unanswered, as an upstream without a loop leaves them.
 class fake_upstream {
   public:
     fake_upstream();

@@ -11,7 +11,6 @@ scripted_tcp_upstream::scripted_tcp_upstream(script s)
 
 void scripted_tcp_upstream::run(const script& s) try {
     const tcp_stream relay = server_->accept();
-    client_port_ = relay.remote().port();
     received_ = dns::framed(relay.receive_message());
     for (const bytes& w : s.writes) {
         relay.send(w);

@@ -32,8 +32,6 @@ class scripted_tcp_upstream {
     void finish();
     // The message it read, behind its length as it came.
     const bytes& received() const { return received_; }
-    // The port the connection came from.
-    std::uint16_t client_port() const { return client_port_; }
     // What went wrong in the script; empty when nothing did.
     const std::string& fault() const { return fault_; }
 
@@ -41,7 +39,6 @@ class scripted_tcp_upstream {
     void run(const script& s);
 
     bytes received_;
-    std::uint16_t client_port_ = 0;
     std::string fault_;
     std::unique_ptr<tcp_server_socket> server_;  // listening before the constructor returns
     std::thread thread_;
