@@ -190,8 +190,11 @@ std::string port_holders(const asio::ip::address& address, std::uint16_t port, t
     }
     std::string text;
     for (const holder& h : holders_of(inodes)) {
-        text += (text.empty() ? "" : ",") + std::string("(\"") + h.name +
-                "\",pid=" + std::to_string(h.pid) + ",fd=" + std::to_string(h.fd) + ')';
+        if (!text.empty()) {
+            text += ',';
+        }
+        text.append("(\"").append(h.name).append("\",pid=").append(std::to_string(h.pid));
+        text.append(",fd=").append(std::to_string(h.fd)).append(")");
     }
     return text.empty() ? text : "users:(" + text + ')';
 }
