@@ -102,7 +102,7 @@ void query_loop::run() {
 void query_loop::serve_datagram() {
     client remote;
     if (const auto bytes = _udp.receive(_query->data(), _query->size(), remote)) {
-        const peer from(remote.endpoint.address(), remote.endpoint.port(), transport::udp);
+        const peer from = sender(remote);
         const message_view query(_query->data(), *bytes);
         if (const auto reply = serve(_queries, query, from, exchange_over_udp, *_response)) {
             _udp.reply(*reply, remote);
