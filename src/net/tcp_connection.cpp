@@ -17,7 +17,7 @@ bool would_wait() {
 }  // namespace
 
 tcp_connection::tcp_connection(unique_fd socket, const peer& from, clock::time_point now)
-    : _socket(std::move(socket)), _client(from), _active(now), _last_read(now) {}
+    : _socket(std::move(socket)), _client(from), _accepted(now), _active(now), _last_read(now) {}
 
 void tcp_connection::read(clock::time_point now) {
     const auto room = _in.room();
@@ -61,6 +61,7 @@ std::optional<std::span<const unsigned char>> tcp_connection::query() const {
 
 void tcp_connection::answer(std::span<const unsigned char> reply, clock::time_point now) {
     _in.pop();
+    _answered = now;
     // What is held of the next message came with the last read at the latest.
     _message_since = _last_read;
     // RFC 7766 8: the length and the reply in one write.
@@ -91,6 +92,10 @@ void tcp_connection::answer(std::span<const unsigned char> reply, clock::time_po
     _out.insert(_out.end(), reply.begin() + static_cast<std::ptrdiff_t>(from), reply.end());
     _sent = 0;
     _reply_since = now;
+}
+
+bool tcp_connection::idle(clock::time_point now) const {
+    return _in.held() == 0 && !reply_waiting() && now >= _accepted + MESSAGE_DEADLINE;
 }
 
 bool tcp_connection::over(clock::time_point now) const {
