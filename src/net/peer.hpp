@@ -8,7 +8,7 @@ enum class transport { udp, tcp };
 // Who sent a message to the relay: what the client filter, the loop guard
 // and the log lines look at.
 struct peer {
-    // Takes `from` as it is: client_address() tells what it is.
+    // `from` as the transport judged it (client_address below).
     peer(const asio::ip::address& from, unsigned short from_port, transport over);
 
     asio::ip::address address;
