@@ -19,7 +19,7 @@ build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client \
-    bare_forwarder tcp_client tcp_holder wait_bench bench_lists filter_bench \
+    bare_forwarder tcp_client tcp_holder tcp_flood wait_bench bench_lists filter_bench \
     first_answer
 # The relays with a million listed names, timed as one build each after the
 # list changes (the image is read again, assembled and linked in).

@@ -23,5 +23,6 @@ start_upstream
 "$BENCH_DIR/syscalls.sh"
 "$BENCH_DIR/load.sh"
 "$BENCH_DIR/tcp.sh"
+"$BENCH_DIR/tcp_flood.sh"
 "$BENCH_DIR/memory.sh"
 "$BENCH_DIR/blocklists.sh"

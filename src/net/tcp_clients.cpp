@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 tcp_clients::tcp_clients(tcp_listener listener, epoll_set& waits, std::uint64_t first_key,
@@ -20,14 +21,14 @@ std::optional<accepted_connection> tcp_clients::accept() {
     accept_outcome taken = _listener.accept();
     if (taken.out_of_descriptors) {
         // The listener stays ready: the next turn takes the connection.
-        make_room();
+        make_room(clock::now());
     }
     return std::move(taken.connection);
 }
 
 void tcp_clients::adopt(accepted_connection taken, clock::time_point now) {
     if (_open.size() >= _most_open) {
-        make_room();
+        make_room(now);
     }
     const std::uint64_t key = _next_key++;
     _open.push_back(
@@ -145,21 +146,22 @@ void tcp_clients::close(std::uint64_t key) {
     }
 }
 
-void tcp_clients::make_room() {
-    if (_open.empty()) {
+void tcp_clients::make_room(clock::time_point now) {
+    // One that is over anyway makes room at no one's cost.
+    const std::size_t before = _open.size();
+    sweep(now);
+    if (_open.size() < before || _open.empty()) {
         return;
     }
-    // Idle ones first, then the one whose last byte is oldest.
-    const auto victim = std::min_element(
-        _open.begin(), _open.end(), [](const open_connection& a, const open_connection& b) {
-            const bool a_idle = a.connection.idle();
-            const bool b_idle = b.connection.idle();
-            if (a_idle != b_idle) {
-                return a_idle;
-            }
-            return a.connection.last_active() < b.connection.last_active();
-        });
-    _open.erase(victim);
+    // Lowest first: no query answered lately, idle, silent longest.
+    const auto order = [now](const open_connection& o) {
+        const tcp_connection& c = o.connection;
+        return std::tuple(c.answered_since(now - tcp_connection::IDLE_TIMEOUT), !c.idle(now),
+                          c.last_heard());
+    };
+    _open.erase(std::min_element(
+        _open.begin(), _open.end(),
+        [&](const open_connection& a, const open_connection& b) { return order(a) < order(b); }));
 }
 
 void tcp_clients::update(open_connection& open) {

@@ -36,8 +36,7 @@ class tcp_clients {
   public:
     using clock = std::chrono::steady_clock;
 
-    // The connections open at once; a new one closes the one that has been
-    // idle longest, or the least active when none is idle.
+    // The connections open at once; a new one closes another (make_room).
     static constexpr std::size_t MOST_OPEN = 128;
 
     // Takes `listener`'s connections and waits in `waits` under keys from
@@ -94,7 +93,12 @@ class tcp_clients {
     // the connection as soon as its length says so; a whole one is read once
     // the reply before it is written, and closes it when it is no DNS message.
     static std::optional<dropped_message> check_front(open_connection& open);
-    void make_room();
+    // Closes one connection: one that is over if any is; else, of those
+    // that had no query answered within the idle timeout (ahead of any that
+    // had), an idle one, else the one whose client has been silent longest.
+    // A flood of connections that send a byte or nothing then closes its own
+    // oldest first, not a client that talks or has just connected.
+    void make_room(clock::time_point now);
     // Asks `waits` for what the connection waits for now.
     void update(open_connection& open);
 

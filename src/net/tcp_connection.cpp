@@ -17,7 +17,7 @@ bool would_wait() {
 }  // namespace
 
 tcp_connection::tcp_connection(unique_fd socket, const peer& from, clock::time_point now)
-    : _socket(std::move(socket)), _client(from), _active(now), _last_read(now) {}
+    : _socket(std::move(socket)), _client(from), _accepted(now), _active(now), _last_read(now) {}
 
 void tcp_connection::read(clock::time_point now) {
     const auto room = _in.room();
@@ -68,6 +68,7 @@ void tcp_connection::take() {
 
 void tcp_connection::deliver(std::span<const unsigned char> reply, clock::time_point now) {
     --_in_flight;
+    _answered = now;
     if (_failed) {
         return;
     }
@@ -116,6 +117,11 @@ void tcp_connection::send_reply(std::span<const unsigned char> reply, clock::tim
     _out.insert(_out.end(), reply.begin() + static_cast<std::ptrdiff_t>(from), reply.end());
     _sent = 0;
     _reply_since = now;
+}
+
+bool tcp_connection::idle(clock::time_point now) const {
+    return _in.held() == 0 && _in_flight == 0 && !reply_waiting() &&
+           now >= _accepted + MESSAGE_DEADLINE;
 }
 
 bool tcp_connection::over(clock::time_point now) const {

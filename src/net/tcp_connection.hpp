@@ -60,11 +60,14 @@ class tcp_connection {
     bool over(clock::time_point now) const;
     // When it is over if nothing comes or goes; none while a query waits.
     std::optional<clock::time_point> deadline() const;
-    // Whether it holds nothing: no message begun, no query in flight, no
-    // reply waiting.
-    bool idle() const { return _in.held() == 0 && _in_flight == 0 && !reply_waiting(); }
-    // The last time bytes came or went.
-    clock::time_point last_active() const { return _active; }
+    // Whether it holds nothing (no message begun, no query in flight, no
+    // reply waiting) as of `now`; one just accepted is not idle before its
+    // first message deadline.
+    bool idle(clock::time_point now) const;
+    // The last time bytes came from the client, or its accept before any did.
+    clock::time_point last_heard() const { return _last_read; }
+    // Whether a query on it was answered at `since` or later.
+    bool answered_since(clock::time_point since) const { return _answered && *_answered >= since; }
     // What to wait for on its socket: EPOLLIN, EPOLLOUT, both or neither.
     std::uint32_t events() const;
 
@@ -78,8 +81,10 @@ class tcp_connection {
     std::vector<unsigned char> _out;  // the replies' bytes the socket has not taken yet
     std::size_t _sent = 0;
     std::size_t _in_flight = 0;
+    clock::time_point _accepted;
     clock::time_point _active;
     clock::time_point _last_read;
+    std::optional<clock::time_point> _answered;
     clock::time_point _message_since;
     clock::time_point _reply_since;
     bool _ended = false;  // the client sent its last byte

@@ -16,6 +16,21 @@ namespace {
 // Connections that completed their handshake and wait to be accepted.
 constexpr int BACKLOG = 128;
 
+// Whether the connection on `socket` came over IPv4: its local address is
+// IPv4, or IPv4-mapped on a socket of IPv6. Its peer's address cannot tell,
+// since an IPv6 packet may claim a source of ::ffff:a.b.c.d. When the local
+// address cannot be read, it did not.
+bool came_over_ipv4(int socket) {
+    asio::ip::tcp::endpoint local;
+    auto size = static_cast<socklen_t>(local.capacity());
+    if (::getsockname(socket, local.data(), &size) != 0) {
+        return false;
+    }
+    local.resize(size);
+    const asio::ip::address address = local.address();
+    return address.is_v4() || address.to_v6().is_v4_mapped();
+}
+
 }  // namespace
 
 tcp_listener::tcp_listener(const asio::ip::tcp::endpoint& local) {
@@ -62,8 +77,9 @@ accept_outcome tcp_listener::accept() {
             // wait for the acknowledgement of the one before.
             const int on = 1;
             ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return {accepted_connection{std::move(socket),
-                                        peer(from.address(), from.port(), transport::tcp)}};
+            const peer client(client_address(from.address(), came_over_ipv4(socket.get())),
+                              from.port(), transport::tcp);
+            return {accepted_connection{std::move(socket), client}};
         }
         switch (errno) {
             case EAGAIN:

@@ -13,13 +13,35 @@
 
 namespace {
 
+// The `Info` that `message` carries.
+template <typename Info>
+Info carried(const cmsghdr& message) {
+    Info info{};
+    std::memcpy(&info, CMSG_DATA(&message), sizeof info);
+    return info;
+}
+
 // Applies `change` to the `Info` that `message` carries.
 template <typename Info, typename Change>
 void edit(cmsghdr& message, Change change) {
-    Info info{};
-    std::memcpy(&info, CMSG_DATA(&message), sizeof info);
+    Info info = carried<Info>(message);
     change(info);
     std::memcpy(CMSG_DATA(&message), &info, sizeof info);
+}
+
+// Whether the datagram `message` tells of came over IPv4: on a socket of
+// IPv4 the kernel reports IP_PKTINFO, on one of IPv6 an IPv4-mapped
+// destination. Its source alone cannot tell: an IPv6 packet may claim one
+// of ::ffff:a.b.c.d.
+bool came_over_ipv4(const cmsghdr& message) {
+    if (message.cmsg_level == IPPROTO_IP && message.cmsg_type == IP_PKTINFO) {
+        return true;
+    }
+    if (message.cmsg_level == IPPROTO_IPV6 && message.cmsg_type == IPV6_PKTINFO) {
+        const auto info = carried<in6_pktinfo>(message);
+        return IN6_IS_ADDR_V4MAPPED(&info.ipi6_addr);
+    }
+    return false;
 }
 
 // Turns what the kernel reported about a received datagram into the control
@@ -96,6 +118,7 @@ std::optional<std::size_t> udp_listener::receive(unsigned char* data, std::size_
             from.control_size = info == nullptr || (message.msg_flags & MSG_CTRUNC) != 0
                                     ? 0
                                     : message.msg_controllen;
+            from.over_ipv4 = from.control_size != 0 && came_over_ipv4(*info);
             if (from.control_size != 0) {
                 as_reply_source(*info);
             }
@@ -108,6 +131,11 @@ std::optional<std::size_t> udp_listener::receive(unsigned char* data, std::size_
             throw_system_error("recvmsg");
         }
     }
+}
+
+peer sender(const client& c) {
+    return peer(client_address(c.endpoint.address(), c.over_ipv4), c.endpoint.port(),
+                transport::udp);
 }
 
 void udp_listener::reply(std::span<const unsigned char> reply, const client& to) {

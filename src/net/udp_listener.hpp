@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "peer.hpp"
 #include "tavrin_dns/unique_fd.hpp"
 
 // A client of the relay: where its datagram came from, and the local address
@@ -21,7 +22,13 @@ struct client {
     asio::ip::udp::endpoint endpoint;
     alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(in6_pktinfo))> control{};
     std::size_t control_size = 0;
+    // Whether the datagram came over IPv4, as the kernel reported its
+    // destination; without a report it did not.
+    bool over_ipv4 = false;
 };
+
+// The client as the relay judges it (client_address in peer.hpp).
+peer sender(const client& c);
 
 // The UDP socket clients ask, bound to the relay's address and port.
 class udp_listener {

@@ -110,9 +110,6 @@ bool allowed_clients::allows(const asio::ip::address& client) const {
         const auto bytes = client.to_v4().to_bytes();
         return any_within(_ipv4, bytes.data());
     }
-    const asio::ip::address_v6 ipv6 = client.to_v6();
-    const auto bytes = ipv6.to_bytes();
-    // ::ffff:a.b.c.d: its last four bytes are the IPv4 address.
-    return ipv6.is_v4_mapped() ? any_within(_ipv4, bytes.data() + 12)
-                               : any_within(_ipv6, bytes.data());
+    const auto bytes = client.to_v6().to_bytes();
+    return any_within(_ipv6, bytes.data());
 }

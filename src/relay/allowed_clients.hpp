@@ -6,8 +6,10 @@
 #include <vector>
 
 // The clients the relay serves: those whose address lies in one of its
-// prefixes. An IPv4 client seen through an IPv6 socket (::ffff:a.b.c.d)
-// counts by its IPv4 address; IPv6 prefixes match the other IPv6 clients.
+// prefixes, IPv4 prefixes for IPv4 clients and IPv6 ones for IPv6 clients.
+// An IPv4-mapped address (::ffff:a.b.c.d) is an IPv6 client's: the
+// transports give an IPv4 client seen through an IPv6 socket as the IPv4
+// address it is (client_address in peer.hpp).
 class allowed_clients {
   public:
     // From CIDR texts ("10.0.0.0/8", "fe80::/10"), or "any" alone for every

@@ -17,6 +17,7 @@ using clock = std::chrono::steady_clock;
 // The datagrams read in one turn while exchanges are free, so that the TCP
 // side and the answers have their turn under a flood.
 constexpr int DATAGRAMS_A_TURN = 64;
+constexpr int CONNECTIONS_A_TURN = 64;
 
 // How long the wait may last: until `due`, or for ever without one.
 int wait_ms(const std::optional<clock::time_point>& due) {
@@ -119,16 +120,23 @@ void query_loop::serve_datagrams() {
         if (!bytes) {
             return;
         }
-        const peer from(route.udp.endpoint.address(), route.udp.endpoint.port(), transport::udp);
-        serve(message_view(_query->data(), *bytes), from, route);
+        serve(message_view(_query->data(), *bytes), sender(route.udp), route);
     }
 }
 
 void query_loop::handle_tcp(std::uint64_t key, std::uint32_t events) {
     if (_tcp->is_listener(key)) {
-        // Refused before it costs a place among the open connections.
-        if (auto taken = _tcp->accept(); taken && _queries.admits(taken->from)) {
-            _tcp->adopt(std::move(*taken), clock::now());
+        // Several a turn, so that a flood of connections overflows the
+        // backlog less and a client's connect waits less for its SYN's resend.
+        for (int turn = 0; turn < CONNECTIONS_A_TURN; ++turn) {
+            auto taken = _tcp->accept();
+            if (!taken) {
+                return;
+            }
+            // Refused before it costs a place among the open connections.
+            if (_queries.admits(taken->from)) {
+                _tcp->adopt(std::move(*taken), clock::now());
+            }
         }
         return;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,6 +266,37 @@ TEST_F(relay_tcp, new_connection_past_the_limit_closes_the_oldest_idle_one) {
     EXPECT_TRUE(held.front()->closed_within(CLOSE_WAIT));
     EXPECT_EQ(dump(tcp_exchange(*held[1], WWW_QUERY, WWW_ANSWER)), dump(WWW_ANSWER))
         << "one connection went for the newest, no more";
+}
+
+TEST_F(relay_tcp, flood_of_one_byte_connections_closes_its_own_not_the_clients_that_talk) {
+    // A client that keeps its connection, its first query answered before the flood.
+    const tcp_stream talker(RELAY_TCP_V4);
+    EXPECT_EQ(dump(tcp_exchange(talker, WWW_QUERY, WWW_ANSWER)), dump(WWW_ANSWER));
+    // Connections that send one byte and then nothing; with the talker they take every place.
+    std::deque<tcp_stream> flood;
+    const auto flood_one = [&flood] { flood.emplace_back(RELAY_TCP_V4).send({0x00}); };
+    for (std::size_t i = 1; i < MOST_OPEN; ++i) {
+        flood_one();
+    }
+    constexpr std::size_t FLOODED_EACH_ROUND = 3;
+    std::vector<std::unique_ptr<tcp_stream>> askers;
+    for (std::uint16_t round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        // A client with a fresh connection for its query, as dig +tcp asks,
+        // and the flood going on before its query comes; each newcomer takes
+        // the place of the flood's oldest.
+        askers.push_back(std::make_unique<tcp_stream>(RELAY_TCP_V4));
+        for (std::size_t i = 0; i < FLOODED_EACH_ROUND; ++i) {
+            flood_one();
+        }
+        const std::size_t closed = round * (FLOODED_EACH_ROUND + 1);
+        EXPECT_TRUE(flood[closed - 1].closed_within(CLOSE_WAIT));
+        const std::uint16_t id = ID + round;
+        const bytes asked = patched(WWW_QUERY, 0, u16(id));
+        const bytes answer = patched(WWW_ANSWER, 0, u16(id));
+        EXPECT_EQ(dump(tcp_exchange(*askers.back(), asked, answer)), dump(answer));
+        EXPECT_EQ(dump(tcp_exchange(talker, asked, answer)), dump(answer));
+    }
 }
 
 struct cut_case {

@@ -90,11 +90,12 @@ const std::vector<client_case> DEFAULT_CASES{
     {"fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", SERVED},
     {"fbff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", REFUSED},
     {"fe00::", REFUSED},
-    // IPv4 clients through a "::" socket count by their IPv4 address.
-    {"::ffff:127.0.0.1", SERVED},
-    {"::ffff:192.168.1.20", SERVED},
+    // IPv4-mapped: an IPv6 packet's claim (an IPv4 client comes as the IPv4
+    // address it is), outside every range even where its IPv4 one is inside.
+    {"::ffff:127.0.0.1", REFUSED},
+    {"::ffff:10.0.0.5", REFUSED},
+    {"::ffff:192.168.1.20", REFUSED},
     {"::ffff:203.0.113.5", REFUSED},
-    {"::ffff:0.0.0.0", REFUSED},
     // Global addresses.
     {"203.0.113.5", REFUSED},
     {"2001:db8::1", REFUSED},
@@ -131,11 +132,12 @@ const std::vector<filter_case> FILTER_CASES{
       {"192.0.3.128", REFUSED}}},
     {{"2001:db8::/127"}, {{"2001:db8::1", SERVED}, {"2001:db8::2", REFUSED}}},
     {{"192.0.2.7/32"}, {{"192.0.2.7", SERVED}, {"192.0.2.6", REFUSED}, {"192.0.2.8", REFUSED}}},
-    // Each family's prefixes judge its own clients alone.
+    // Each family's prefixes judge its own clients alone; an IPv4-mapped
+    // address is an IPv6 one.
     {{"0.0.0.0/0"},
-     {{"203.0.113.5", SERVED}, {"::ffff:203.0.113.5", SERVED}, {"2001:db8::1", REFUSED}}},
+     {{"203.0.113.5", SERVED}, {"::ffff:203.0.113.5", REFUSED}, {"2001:db8::1", REFUSED}}},
     {{"::/0"},
-     {{"2001:db8::1", SERVED}, {"::ffff:203.0.113.5", REFUSED}, {"203.0.113.5", REFUSED}}},
+     {{"2001:db8::1", SERVED}, {"::ffff:203.0.113.5", SERVED}, {"203.0.113.5", REFUSED}}},
     {{"any"}, {{"203.0.113.5", SERVED}, {"::ffff:203.0.113.5", SERVED}, {"2001:db8::1", SERVED}}},
 };
 
