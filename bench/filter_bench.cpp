@@ -1,7 +1,9 @@
 // What deciding one name costs the matcher, with the three built-in entries,
 // with a real public list and with a synthetic list of a million names,
 // under both matching rules: names from the list and names not in it, each
-// decision timed on its own. Prints the median and the mean.
+// decision timed on its own. Prints the median and the mean. The synthetic
+// list is decided once more with 10^4 of its names in an allow list, by
+// count() and by match(), which names the entry and its list.
 //   filter_bench <real list, or - for none> <synthetic list> <names not listed>
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_writer.hpp"
@@ -29,11 +32,17 @@ using match_image::rule;
 const std::vector<std::string> BUILT_IN{"doubleclick.net", "googlesyndication.com",
                                         "google-analytics.com"};
 constexpr std::size_t SAMPLE = 20000;
+constexpr std::size_t EXCEPTIONS = 10000;
 constexpr int PASSES = 5;
 
 std::vector<std::string> read_names(const std::string& path) {
+    std::vector<list_entry> entries;
+    read_list_file({path, list_role::block, 1}, entries);
     std::vector<std::string> names;
-    read_list_file(path, names);
+    names.reserve(entries.size());
+    for (list_entry& entry : entries) {
+        names.push_back(std::move(entry.name));
+    }
     return names;
 }
 
@@ -95,15 +104,15 @@ struct timing {
 };
 
 // Each decision timed alone, less what reading the clock costs.
-timing time_names(const name_matcher& matcher, const std::vector<std::string>& names,
-                  std::size_t& matched) {
+template <typename Decide>
+timing time_names(Decide decide, const std::vector<std::string>& names, std::size_t& matched) {
     std::vector<double> ns;
     ns.reserve(names.size() * PASSES);
     std::vector<double> empty;
     for (int pass = 0; pass < PASSES; ++pass) {
         for (const std::string& name : names) {
             const auto start = steady::now();
-            const std::size_t found = matcher.count(name);
+            const std::size_t found = decide(name);
             const auto end = steady::now();
             matched += found > 0 ? 1 : 0;
             ns.push_back(std::chrono::duration<double, std::nano>(end - start).count());
@@ -123,32 +132,61 @@ timing time_names(const name_matcher& matcher, const std::vector<std::string>& n
     return {median(ns) - clock, sum / static_cast<double>(ns.size())};
 }
 
-void run(const char* what, std::vector<std::string> entries, const std::vector<std::string>& listed,
-         const std::vector<std::string>& others) {
-    entries.insert(entries.end(), BUILT_IN.begin(), BUILT_IN.end());
-    for (const rule r : {rule::label, rule::substring}) {
-        const auto start = steady::now();
-        const std::vector<unsigned char> built = build_image(entries, r);
-        const double build_s = std::chrono::duration<double>(steady::now() - start).count();
-        // Aligned as the relay links it in, to a cache line.
-        const aligned_image image(built);
-        const name_matcher matcher(image.bytes());
-        std::vector<std::string> unmatched;
-        for (const std::string& name : others) {
-            if (matcher.count(name) == 0) {
-                unmatched.push_back(name);
-            }
+// What one row measured: listed names, then names not listed.
+struct row {
+    timing listed;
+    timing other;
+};
+
+// Times count() and, with `with_match`, match() too; `allowed` go in an
+// allow list.
+std::vector<row> run(const char* what, const std::vector<std::string>& blocked,
+                     const std::vector<std::string>& allowed,
+                     const std::vector<std::string>& listed, const std::vector<std::string>& others,
+                     rule r, bool with_match) {
+    std::vector<list_entry> entries;
+    for (const std::string& name : BUILT_IN) {
+        entries.push_back({name, match_image::effect::block, 0});
+    }
+    for (const std::string& name : blocked) {
+        entries.push_back({name, match_image::effect::block, 1});
+    }
+    for (const std::string& name : allowed) {
+        entries.push_back({name, match_image::effect::allowed, 2});
+    }
+    const auto start = steady::now();
+    const std::vector<unsigned char> built =
+        build_image(std::move(entries), {"built in", "list.txt", "allow.txt"}, r);
+    const double build_s = std::chrono::duration<double>(steady::now() - start).count();
+    // Aligned as the relay links it in, to a cache line.
+    const aligned_image image(built);
+    const name_matcher matcher(image.bytes());
+    std::vector<std::string> unmatched;
+    for (const std::string& name : others) {
+        if (matcher.match(name).entry.empty()) {
+            unmatched.push_back(name);
         }
+    }
+    const auto measure = [&](const char* call, auto decide) {
         std::size_t hits = 0;
         std::size_t misses = 0;
-        const timing hit = time_names(matcher, listed, hits);
-        const timing miss = time_names(matcher, unmatched, misses);
+        const row measured{time_names(decide, listed, hits), time_names(decide, unmatched, misses)};
         std::printf(
-            "%-22s %9u %-9s %11zu %6.2f s %8.0f %8.0f %8.0f %8.0f  %zu of %zu, %zu of %zu\n", what,
-            matcher.entries(), r == rule::label ? "label" : "substring", built.size(), build_s,
-            hit.median, hit.mean, miss.median, miss.mean, hits / PASSES, listed.size(),
+            "%-22s %9u %10u %-9s %-6s %11zu %6.2f s %8.0f %8.0f %8.0f %8.0f  %zu of %zu, %zu of "
+            "%zu\n",
+            what, matcher.entries(), matcher.exceptions(), r == rule::label ? "label" : "substring",
+            call, built.size(), build_s, measured.listed.median, measured.listed.mean,
+            measured.other.median, measured.other.mean, hits / PASSES, listed.size(),
             misses / PASSES, unmatched.size());
+        return measured;
+    };
+    std::vector<row> rows{
+        measure("count", [&](const std::string& name) { return matcher.count(name); })};
+    if (with_match) {
+        rows.push_back(
+            measure("match", [&](const std::string& name) { return matcher.match(name).entries; }));
     }
+    return rows;
 }
 
 }  // namespace
@@ -173,17 +211,35 @@ int main(int argc, char** argv) {
             "\nFilter cost per name, ns (each decision timed alone, %d passes over up to %zu "
             "names)\n",
             PASSES, SAMPLE);
-        std::printf("%-22s %9s %-9s %11s %8s %8s %8s %8s %8s  %s\n", "entries from", "entries",
-                    "rule", "image bytes", "build", "listed", "(mean)", "other", "(mean)",
-                    "matched: listed, other");
+        std::printf("%-22s %9s %10s %-9s %-6s %11s %8s %8s %8s %8s %8s  %s\n", "entries from",
+                    "entries", "exceptions", "rule", "call", "image bytes", "build", "listed",
+                    "(mean)", "other", "(mean)", "blocked: listed, other");
         const std::vector<std::string> built_in_names{
             "ad.doubleclick.net", "stats.g.doubleclick.net", "pagead2.googlesyndication.com",
             "www.google-analytics.com", "ssl.google-analytics.com"};
-        run("the three built in", {}, built_in_names, others);
-        if (has_real) {
-            run("the real list", real, sample(real, 1), others);
+        // False positives a household would allow again: names of the list.
+        std::vector<std::string> allowed = sample(synthetic, 3);
+        allowed.resize(std::min(allowed.size(), EXCEPTIONS));
+        const std::vector<std::string> listed = sample(synthetic, 1);
+        std::vector<std::pair<rule, std::pair<row, row>>> compared;
+        for (const rule r : {rule::label, rule::substring}) {
+            run("the three built in", {}, {}, built_in_names, others, r, false);
+            if (has_real) {
+                run("the real list", real, {}, sample(real, 1), others, r, false);
+            }
+            const row plain = run("the synthetic list", synthetic, {}, listed, others, r, false)[0];
+            const std::vector<row> excepted =
+                run("the synthetic list", synthetic, allowed, listed, others, r, true);
+            compared.push_back({r, {plain, excepted.back()}});
         }
-        run("the synthetic list", synthetic, sample(synthetic, 1), others);
+        std::printf("\nWith %zu exceptions, match() against count() without them (median):\n",
+                    allowed.size());
+        for (const auto& [r, rows] : compared) {
+            std::printf("  %-9s listed %.2fx, other %.2fx\n",
+                        r == rule::label ? "label" : "substring",
+                        rows.second.listed.median / rows.first.listed.median,
+                        rows.second.other.median / rows.first.other.median);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "filter_bench: %s\n", e.what());
         return 1;

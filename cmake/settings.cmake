@@ -25,6 +25,8 @@ set(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_DEFAULT_ALLOWED_CLIENTS}" CACHE STRING
     "Client prefixes served, as a CMake list of CIDR prefixes; any alone serves every client")
 set(TAVRIN_BLOCK_LISTS "" CACHE STRING
     "Block list files (hosts, bare names, ||name^ lines) whose names join the disallowed domains, as a CMake list; relative paths start at the source tree")
+set(TAVRIN_ALLOW_LISTS "" CACHE STRING
+    "Allow list files, in the formats of the block lists, whose names (and under the label rule their subdomains) are never blocked, as a CMake list; relative paths start at the source tree")
 option(TAVRIN_STRICT_MATCHING "Match an entry at a label boundary only, not anywhere in the name" OFF)
 option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never asking the upstream" OFF)
 option(TAVRIN_REDIRECT_ADS
@@ -48,28 +50,33 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
     tavrin_check_bool(${flag} "${${flag}}")
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
-tavrin_check_lists(TAVRIN_BLOCK_LISTS "${TAVRIN_BLOCK_LISTS}" "${PROJECT_SOURCE_DIR}")
-set(TAVRIN_BLOCK_LIST_FILES)
-foreach(list IN LISTS TAVRIN_BLOCK_LISTS)
-    cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-    list(APPEND TAVRIN_BLOCK_LIST_FILES "${path}")
+foreach(kind BLOCK ALLOW)
+    tavrin_check_lists(TAVRIN_${kind}_LISTS "${TAVRIN_${kind}_LISTS}" "${PROJECT_SOURCE_DIR}")
+    set(TAVRIN_${kind}_LIST_FILES)
+    foreach(list IN LISTS TAVRIN_${kind}_LISTS)
+        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+        list(APPEND TAVRIN_${kind}_LIST_FILES "${path}")
+    endforeach()
 endforeach()
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
 #                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
-#                 [BLOCK_LISTS <absolute path>...] [STRICT_MATCHING <bool>]
-#                 [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>] [BLOCKED_TTL <seconds>])
+#                 [BLOCK_LISTS <list>...] [ALLOW_LISTS <list>...]
+#                 [STRICT_MATCHING <bool>] [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>]
+#                 [BLOCKED_TTL <seconds>])
 # makes an object library that defines the built-in settings for one build of
 # the relay, its matcher image included: the build reads the lists into it,
-# again whenever one changes. Without REPLACEMENT_IPV6, or with it empty,
+# again whenever one changes. Relative list paths start at the source tree;
+# the image names each list as it is given here. Without REPLACEMENT_IPV6, or with it empty,
 # AAAA records pass unchanged; without ALLOWED_CLIENTS it serves the default
 # local networks. Without TCP, or with it ON, it serves TCP as well as UDP.
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
         STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL)
-    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS;ALLOW_LISTS"
+        ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
@@ -118,10 +125,20 @@ function(tavrin_settings target)
     foreach(domain IN LISTS ARG_DOMAINS)
         list(APPEND entries --entry "${domain}")
     endforeach()
+    set(files)
+    foreach(list IN LISTS ARG_ALLOW_LISTS)
+        list(APPEND entries --allow "${list}")
+    endforeach()
+    foreach(list IN LISTS ARG_BLOCK_LISTS ARG_ALLOW_LISTS)
+        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+        list(APPEND files "${path}")
+    endforeach()
+    # Run in the source tree, where relative paths start.
     add_custom_command(OUTPUT "${TAVRIN_BLOCK_IMAGE_FILE}"
         COMMAND tavrin_block_image --rule ${rule} --output "${TAVRIN_BLOCK_IMAGE_FILE}"
                 ${entries} -- ${ARG_BLOCK_LISTS}
-        DEPENDS tavrin_block_image ${ARG_BLOCK_LISTS}
+        DEPENDS tavrin_block_image ${files}
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
         COMMENT "Reading the block lists of ${target}"
         VERBATIM)
     configure_file("${PROJECT_SOURCE_DIR}/src/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
