@@ -66,8 +66,8 @@ endforeach()
 #                 [STRICT_MATCHING <bool>] [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>]
 #                 [BLOCKED_TTL <seconds>])
 # makes an object library that defines the built-in settings for one build of
-# the relay, its matcher image included: the build reads the lists into it,
-# again whenever one changes. Relative list paths start at the source tree;
+# the relay, its matcher image included: the build reads the lists into it
+# (the target <target>_image), again whenever one changes. Relative list paths start at the source tree;
 # the image names each list as it is given here. Without REPLACEMENT_IPV6, or with it empty,
 # AAAA records pass unchanged; without ALLOWED_CLIENTS it serves the default
 # local networks. Without TCP, or with it ON, it serves TCP as well as UDP.
@@ -141,12 +141,16 @@ function(tavrin_settings target)
         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
         COMMENT "Reading the block lists of ${target}"
         VERBATIM)
+    # A target of its own: reading the lists waits for the tool alone, not
+    # for what the settings link.
+    add_custom_target(${target}_image DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
     configure_file("${PROJECT_SOURCE_DIR}/src/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
     set_source_files_properties("${dir}/block_image.cpp" PROPERTIES
         OBJECT_DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
     add_library(${target} OBJECT "${PROJECT_SOURCE_DIR}/src/settings.cpp" "${dir}/block_image.cpp")
     target_include_directories(${target} PRIVATE "${dir}")
     target_link_libraries(${target} PRIVATE tavrin_dns_core tavrin::warnings)
+    add_dependencies(${target} ${target}_image)
 endfunction()
 
 # The build the tests run: upstream on loopback, fixed names they can rely on.
