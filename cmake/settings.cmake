@@ -50,13 +50,19 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
     tavrin_check_bool(${flag} "${${flag}}")
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
+# Sets <out> to the paths of <lists>, relative ones from the source tree.
+function(_tavrin_list_files out lists)
+    set(files)
+    foreach(list IN LISTS lists)
+        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+        list(APPEND files "${path}")
+    endforeach()
+    set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
 foreach(kind BLOCK ALLOW)
     tavrin_check_lists(TAVRIN_${kind}_LISTS "${TAVRIN_${kind}_LISTS}" "${PROJECT_SOURCE_DIR}")
-    set(TAVRIN_${kind}_LIST_FILES)
-    foreach(list IN LISTS TAVRIN_${kind}_LISTS)
-        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-        list(APPEND TAVRIN_${kind}_LIST_FILES "${path}")
-    endforeach()
+    _tavrin_list_files(TAVRIN_${kind}_LIST_FILES "${TAVRIN_${kind}_LISTS}")
 endforeach()
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
@@ -67,9 +73,10 @@ endforeach()
 #                 [BLOCKED_TTL <seconds>])
 # makes an object library that defines the built-in settings for one build of
 # the relay, its matcher image included: the build reads the lists into it
-# (the target <target>_image), again whenever one changes. Relative list paths start at the source tree;
-# the image names each list as it is given here. Without REPLACEMENT_IPV6, or with it empty,
-# AAAA records pass unchanged; without ALLOWED_CLIENTS it serves the default
+# (the target <target>_image), again whenever one changes. Relative list
+# paths start at the source tree, and the image names each list as it is
+# given here. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
+# unchanged; without ALLOWED_CLIENTS it serves the default
 # local networks. Without TCP, or with it ON, it serves TCP as well as UDP.
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
@@ -125,14 +132,11 @@ function(tavrin_settings target)
     foreach(domain IN LISTS ARG_DOMAINS)
         list(APPEND entries --entry "${domain}")
     endforeach()
-    set(files)
     foreach(list IN LISTS ARG_ALLOW_LISTS)
         list(APPEND entries --allow "${list}")
     endforeach()
-    foreach(list IN LISTS ARG_BLOCK_LISTS ARG_ALLOW_LISTS)
-        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-        list(APPEND files "${path}")
-    endforeach()
+    set(lists ${ARG_BLOCK_LISTS} ${ARG_ALLOW_LISTS})
+    _tavrin_list_files(files "${lists}")
     # Run in the source tree, where relative paths start.
     add_custom_command(OUTPUT "${TAVRIN_BLOCK_IMAGE_FILE}"
         COMMAND tavrin_block_image --rule ${rule} --output "${TAVRIN_BLOCK_IMAGE_FILE}"
