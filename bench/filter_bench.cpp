@@ -2,8 +2,10 @@
 // with a real public list and with a synthetic list of a million names,
 // under both matching rules: names from the list and names not in it, each
 // decision timed on its own. Prints the median and the mean. The synthetic
-// list is decided once more with 10^4 of its names in an allow list, by
-// count() and by match(), which names the entry and its list.
+// list is decided again with 10^4 of its names in an allow list, by count()
+// and by match(), which names the entry and its list, name by name in turn
+// with the image without them, so that what else the machine does weighs
+// on all three alike.
 //   filter_bench <real list, or - for none> <synthetic list> <names not listed>
 #include <algorithm>
 #include <chrono>
@@ -82,7 +84,7 @@ std::vector<std::string> sample(const std::vector<std::string>& names, unsigned 
 // An image in memory aligned to a cache line.
 class aligned_image {
   public:
-    explicit aligned_image(const std::vector<unsigned char>& image)
+    explicit aligned_image(std::span<const unsigned char> image)
         : size_(image.size()), bytes_(new (std::align_val_t{64}) unsigned char[image.size()]) {
         std::copy(image.begin(), image.end(), bytes_.get());
     }
@@ -103,33 +105,98 @@ struct timing {
     double mean;
 };
 
-// Each decision timed alone, less what reading the clock costs.
-template <typename Decide>
-timing time_names(Decide decide, const std::vector<std::string>& names, std::size_t& matched) {
-    std::vector<double> ns;
-    ns.reserve(names.size() * PASSES);
+// An image of the built-in entries, `blocked` and `allowed` (an allow list),
+// as the relay links it in, and its matcher.
+class bench_image {
+  public:
+    bench_image(const std::vector<std::string>& blocked, const std::vector<std::string>& allowed,
+                rule r)
+        : image_(build(blocked, allowed, r)), matcher_(image_.bytes()) {}
+    // A copy elsewhere in memory, so that deciding a name on one leaves
+    // nothing in the caches for the other.
+    bench_image(const bench_image& other)
+        : build_seconds_(other.build_seconds_),
+          image_(other.image_.bytes()),
+          matcher_(image_.bytes()) {}
+    bench_image& operator=(const bench_image&) = delete;
+
+    const name_matcher& matcher() const { return matcher_; }
+    std::size_t size() const { return image_.bytes().size(); }
+    double build_seconds() const { return build_seconds_; }
+
+  private:
+    aligned_image build(const std::vector<std::string>& blocked,
+                        const std::vector<std::string>& allowed, rule r) {
+        std::vector<list_entry> entries;
+        for (const std::string& name : BUILT_IN) {
+            entries.push_back({name, match_image::effect::block, 0});
+        }
+        for (const std::string& name : blocked) {
+            entries.push_back({name, match_image::effect::block, 1});
+        }
+        for (const std::string& name : allowed) {
+            entries.push_back({name, match_image::effect::allowed, 2});
+        }
+        const auto start = steady::now();
+        const std::vector<unsigned char> built =
+            build_image(std::move(entries), {"built in", "list.txt", "allow.txt"}, r);
+        build_seconds_ = std::chrono::duration<double>(steady::now() - start).count();
+        return aligned_image(built);
+    }
+
+    double build_seconds_ = 0;
+    aligned_image image_;
+    name_matcher matcher_;
+};
+
+// One way of deciding names: an image, and count() or match().
+struct contender {
+    const bench_image* image;
+    bool by_match;
+
+    std::size_t decide(const std::string& name) const {
+        return by_match ? image->matcher().match(name).entries : image->matcher().count(name);
+    }
+};
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Each decision timed alone, less what reading the clock costs; for each
+// name the contenders in turn, the first one changing from pass to pass.
+// Adds to `blocked` how many names each blocked in one pass.
+std::vector<timing> time_names(const std::vector<contender>& contenders,
+                               const std::vector<std::string>& names,
+                               std::vector<std::size_t>& blocked) {
+    std::vector<std::vector<double>> ns(contenders.size());
     std::vector<double> empty;
+    blocked.assign(contenders.size(), 0);
     for (int pass = 0; pass < PASSES; ++pass) {
         for (const std::string& name : names) {
-            const auto start = steady::now();
-            const std::size_t found = decide(name);
-            const auto end = steady::now();
-            matched += found > 0 ? 1 : 0;
-            ns.push_back(std::chrono::duration<double, std::nano>(end - start).count());
-            const auto again = steady::now();
-            empty.push_back(std::chrono::duration<double, std::nano>(again - end).count());
+            for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+                const std::size_t k = (turn + static_cast<std::size_t>(pass)) % contenders.size();
+                const auto start = steady::now();
+                const std::size_t found = contenders[k].decide(name);
+                const auto end = steady::now();
+                blocked[k] += pass == 0 && found > 0 ? 1 : 0;
+                ns[k].push_back(std::chrono::duration<double, std::nano>(end - start).count());
+                const auto again = steady::now();
+                empty.push_back(std::chrono::duration<double, std::nano>(again - end).count());
+            }
         }
     }
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
     const double clock = median(empty);
-    double sum = 0;
-    for (const double t : ns) {
-        sum += t - clock;
+    std::vector<timing> out;
+    for (const std::vector<double>& times : ns) {
+        double sum = 0;
+        for (const double t : times) {
+            sum += t - clock;
+        }
+        out.push_back({median(times) - clock, sum / static_cast<double>(times.size())});
     }
-    return {median(ns) - clock, sum / static_cast<double>(ns.size())};
+    return out;
 }
 
 // What one row measured: listed names, then names not listed.
@@ -138,53 +205,36 @@ struct row {
     timing other;
 };
 
-// Times count() and, with `with_match`, match() too; `allowed` go in an
-// allow list.
-std::vector<row> run(const char* what, const std::vector<std::string>& blocked,
-                     const std::vector<std::string>& allowed,
-                     const std::vector<std::string>& listed, const std::vector<std::string>& others,
-                     rule r, bool with_match) {
-    std::vector<list_entry> entries;
-    for (const std::string& name : BUILT_IN) {
-        entries.push_back({name, match_image::effect::block, 0});
-    }
-    for (const std::string& name : blocked) {
-        entries.push_back({name, match_image::effect::block, 1});
-    }
-    for (const std::string& name : allowed) {
-        entries.push_back({name, match_image::effect::allowed, 2});
-    }
-    const auto start = steady::now();
-    const std::vector<unsigned char> built =
-        build_image(std::move(entries), {"built in", "list.txt", "allow.txt"}, r);
-    const double build_s = std::chrono::duration<double>(steady::now() - start).count();
-    // Aligned as the relay links it in, to a cache line.
-    const aligned_image image(built);
-    const name_matcher matcher(image.bytes());
+// Times the contenders over `listed` and over the names of `others` that
+// none of them matches, and prints a row for each.
+std::vector<row> run(const char* what, const std::vector<contender>& contenders,
+                     const std::vector<std::string>& listed,
+                     const std::vector<std::string>& others) {
     std::vector<std::string> unmatched;
     for (const std::string& name : others) {
-        if (matcher.match(name).entry.empty()) {
+        if (std::all_of(contenders.begin(), contenders.end(), [&](const contender& c) {
+                return c.image->matcher().match(name).entry.empty();
+            })) {
             unmatched.push_back(name);
         }
     }
-    const auto measure = [&](const char* call, auto decide) {
-        std::size_t hits = 0;
-        std::size_t misses = 0;
-        const row measured{time_names(decide, listed, hits), time_names(decide, unmatched, misses)};
+    std::vector<std::size_t> hits;
+    std::vector<std::size_t> misses;
+    const std::vector<timing> on_listed = time_names(contenders, listed, hits);
+    const std::vector<timing> on_others = time_names(contenders, unmatched, misses);
+    std::vector<row> rows;
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+        const bench_image& image = *contenders[k].image;
+        const name_matcher& matcher = image.matcher();
         std::printf(
             "%-22s %9u %10u %-9s %-6s %11zu %6.2f s %8.0f %8.0f %8.0f %8.0f  %zu of %zu, %zu of "
             "%zu\n",
-            what, matcher.entries(), matcher.exceptions(), r == rule::label ? "label" : "substring",
-            call, built.size(), build_s, measured.listed.median, measured.listed.mean,
-            measured.other.median, measured.other.mean, hits / PASSES, listed.size(),
-            misses / PASSES, unmatched.size());
-        return measured;
-    };
-    std::vector<row> rows{
-        measure("count", [&](const std::string& name) { return matcher.count(name); })};
-    if (with_match) {
-        rows.push_back(
-            measure("match", [&](const std::string& name) { return matcher.match(name).entries; }));
+            what, matcher.entries(), matcher.exceptions(),
+            matcher.rule() == rule::label ? "label" : "substring",
+            contenders[k].by_match ? "match" : "count", image.size(), image.build_seconds(),
+            on_listed[k].median, on_listed[k].mean, on_others[k].median, on_others[k].mean, hits[k],
+            listed.size(), misses[k], unmatched.size());
+        rows.push_back({on_listed[k], on_others[k]});
     }
     return rows;
 }
@@ -221,24 +271,31 @@ int main(int argc, char** argv) {
         std::vector<std::string> allowed = sample(synthetic, 3);
         allowed.resize(std::min(allowed.size(), EXCEPTIONS));
         const std::vector<std::string> listed = sample(synthetic, 1);
-        std::vector<std::pair<rule, std::pair<row, row>>> compared;
+        std::vector<std::pair<rule, std::vector<row>>> compared;
         for (const rule r : {rule::label, rule::substring}) {
-            run("the three built in", {}, {}, built_in_names, others, r, false);
+            const bench_image built_in({}, {}, r);
+            run("the three built in", {{&built_in, false}}, built_in_names, others);
             if (has_real) {
-                run("the real list", real, {}, sample(real, 1), others, r, false);
+                const bench_image real_image(real, {}, r);
+                run("the real list", {{&real_image, false}}, sample(real, 1), others);
             }
-            const row plain = run("the synthetic list", synthetic, {}, listed, others, r, false)[0];
-            const std::vector<row> excepted =
-                run("the synthetic list", synthetic, allowed, listed, others, r, true);
-            compared.push_back({r, {plain, excepted.back()}});
+            const bench_image plain(synthetic, {}, r);
+            const bench_image excepted(synthetic, allowed, r);
+            const bench_image excepted_copy(excepted);
+            compared.emplace_back(
+                r,
+                run("the synthetic list",
+                    {{&plain, false}, {&excepted, false}, {&excepted_copy, true}}, listed, others));
         }
-        std::printf("\nWith %zu exceptions, match() against count() without them (median):\n",
+        std::printf("\nWith %zu exceptions, against count() without them (median):\n",
                     allowed.size());
         for (const auto& [r, rows] : compared) {
-            std::printf("  %-9s listed %.2fx, other %.2fx\n",
-                        r == rule::label ? "label" : "substring",
-                        rows.second.listed.median / rows.first.listed.median,
-                        rows.second.other.median / rows.first.other.median);
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+                std::printf("  %-9s %s  listed %.2fx, other %.2fx\n",
+                            r == rule::label ? "label" : "substring", k == 1 ? "count" : "match",
+                            rows[k].listed.median / rows[0].listed.median,
+                            rows[k].other.median / rows[0].other.median);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "filter_bench: %s\n", e.what());
