@@ -183,6 +183,10 @@ name_match name_matcher::match_substring(std::string_view name, bool with_entry)
             if ((word & TERMINAL) != 0) {
                 if (found.empty()) {
                     first = {at, i};
+                    // Most often its record names the entry: fetched while the walk goes on.
+                    if (with_entry) {
+                        __builtin_prefetch(image_ + header_.sections[4] + RANK_BLOCK * (at / 64));
+                    }
                 }
                 found.push_back(at);
                 if ((word & OVERRIDE) != 0) {
