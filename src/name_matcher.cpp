@@ -103,6 +103,9 @@ std::uint32_t name_matcher::load(std::size_t section, std::uint64_t index) const
 }
 
 std::string_view name_matcher::list_name(std::uint16_t list) const {
+    if (list >= header_.lists) {
+        return {};
+    }
     const std::uint32_t start = load_at(header_.list_names + 4 * std::uint64_t{list});
     const std::uint32_t end = load_at(header_.list_names + 4 * (std::uint64_t{list} + 1));
     return {reinterpret_cast<const char*>(image_ + header_.list_names + start), end - start};

@@ -55,6 +55,7 @@ class name_matcher {
     // The entry record of `suffix`, whose mixed hash is `mixed`; nothing
     // when it is no entry.
     std::optional<std::uint32_t> find_entry(std::uint64_t mixed, std::string_view suffix) const;
+    // The name of list `list`; empty when the image has no such list.
     std::string_view list_name(std::uint16_t list) const;
 
     std::uint32_t load_at(std::uint64_t offset) const;

@@ -13,14 +13,47 @@ using namespace match_image;
 
 constexpr std::size_t ALIGNMENT = 8;
 
-// An image being laid out: the header, then sections, each aligned.
+void append_u32(std::vector<unsigned char>& out, std::uint32_t value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// The names of the lists, as match_image::header::list_names lays them out.
+std::vector<unsigned char> list_names(const std::vector<std::string>& lists) {
+    std::vector<unsigned char> out;
+    std::uint32_t at = static_cast<std::uint32_t>(sizeof(std::uint32_t) * (lists.size() + 1));
+    for (const std::string& list : lists) {
+        append_u32(out, at);
+        at += static_cast<std::uint32_t>(list.size());
+    }
+    append_u32(out, at);
+    for (const std::string& list : lists) {
+        out.insert(out.end(), list.begin(), list.end());
+    }
+    return out;
+}
+
+// Kept distinct, sorted by name: what the image holds.
+struct distinct_entries {
+    std::vector<list_entry> entries;
+    std::size_t blocking = 0;
+    std::size_t exceptions = 0;
+};
+
+// An image being laid out: the header, then sections, each aligned, then
+// the names of the lists.
 class image_builder {
   public:
-    image_builder(rule r, std::size_t count, std::size_t extra) {
+    image_builder(rule r, const distinct_entries& distinct, const std::vector<std::string>& lists,
+                  std::size_t count, std::size_t extra)
+        : list_names_(list_names(lists)) {
         head_.magic = MAGIC;
         head_.version = IMAGE_VERSION;
         head_.byte_order = ORDER_MARK;
         head_.rule = static_cast<std::uint32_t>(r);
+        head_.entries = static_cast<std::uint32_t>(distinct.blocking);
+        head_.exceptions = static_cast<std::uint32_t>(distinct.exceptions);
+        head_.lists = static_cast<std::uint32_t>(lists.size());
         head_.count = count;
         head_.extra = extra;
         head_.sections = {};
@@ -42,20 +75,17 @@ class image_builder {
     }
 
     std::vector<unsigned char> finish() {
+        head_.list_names = append(list_names_);
         head_.size = bytes_.size();
         std::memcpy(bytes_.data(), &head_, sizeof(header));
         return std::move(bytes_);
     }
 
   private:
+    std::vector<unsigned char> list_names_;
     header head_{};
     std::vector<unsigned char> bytes_;
 };
-
-void append_u32(std::vector<unsigned char>& out, std::uint32_t value) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
-}
 
 // Per 64 items, a u64 whose bit i says whether item 64 * block + i `has` it,
 // then a u64 of how many items before the block have it.
@@ -71,21 +101,6 @@ std::vector<std::uint64_t> ranked_bitmap(std::size_t count, Has has) {
         out.push_back(bits);
         out.push_back(before);
         before += static_cast<std::uint64_t>(std::popcount(bits));
-    }
-    return out;
-}
-
-// The names of the lists, as match_image::header::list_names lays them out.
-std::vector<unsigned char> list_names(const std::vector<std::string>& lists) {
-    std::vector<unsigned char> out;
-    std::uint32_t at = static_cast<std::uint32_t>(sizeof(std::uint32_t) * (lists.size() + 1));
-    for (const std::string& list : lists) {
-        append_u32(out, at);
-        at += static_cast<std::uint32_t>(list.size());
-    }
-    append_u32(out, at);
-    for (const std::string& list : lists) {
-        out.insert(out.end(), list.begin(), list.end());
     }
     return out;
 }
@@ -178,15 +193,8 @@ void link_failures(trie& t, const std::vector<std::uint32_t>& root) {
     }
 }
 
-// Kept distinct, sorted by name: what the image holds.
-struct distinct_entries {
-    std::vector<list_entry> entries;
-    std::size_t blocking = 0;
-    std::size_t exceptions = 0;
-};
-
 std::vector<unsigned char> substring_image(const distinct_entries& distinct,
-                                           const std::vector<unsigned char>& lists) {
+                                           const std::vector<std::string>& lists) {
     const std::vector<list_entry>& entries = distinct.entries;
     std::vector<std::pair<std::string, std::uint32_t>> reversed;  // text, record
     reversed.reserve(entries.size());
@@ -255,22 +263,19 @@ std::vector<unsigned char> substring_image(const distinct_entries& distinct,
         return ranked_bitmap(t.bytes.size(),
                              [&](std::size_t s) { return (t.word[s] & flag) != 0; });
     };
-    image_builder image(rule::substring, t.bytes.size(), offsets.size());
+    image_builder image(rule::substring, distinct, lists, t.bytes.size(), offsets.size());
     header& head = image.head();
-    head.entries = static_cast<std::uint32_t>(distinct.blocking);
-    head.exceptions = static_cast<std::uint32_t>(distinct.exceptions);
     head.sections[0] = image.append(root);
     head.sections[1] = image.append(states);
     head.sections[2] = image.append(flagged(BRANCHING));
     head.sections[3] = image.append(branches);
     head.sections[4] = image.append(flagged(TERMINAL));
     head.sections[5] = image.append(records);
-    head.list_names = image.append(lists);
     return image.finish();
 }
 
 std::vector<unsigned char> label_image(const distinct_entries& distinct,
-                                       const std::vector<unsigned char>& lists) {
+                                       const std::vector<std::string>& lists) {
     const std::vector<list_entry>& entries = distinct.entries;
     // About two thirds full: short probe runs, and always an empty slot.
     const std::uint64_t slots = entries.size() + entries.size() / 2 + 1;
@@ -297,13 +302,10 @@ std::vector<unsigned char> label_image(const distinct_entries& distinct,
         append_u32(names, entry_record(entry.name.size(), entry.effect, entry.list));
         names.insert(names.end(), entry.name.begin(), entry.name.end());
     }
-    image_builder image(rule::label, slots, names.size());
+    image_builder image(rule::label, distinct, lists, slots, names.size());
     header& head = image.head();
-    head.entries = static_cast<std::uint32_t>(distinct.blocking);
-    head.exceptions = static_cast<std::uint32_t>(distinct.exceptions);
     head.sections[0] = image.append(table);
     head.sections[1] = image.append(names);
-    head.list_names = image.append(lists);
     return image.finish();
 }
 
@@ -354,8 +356,7 @@ std::vector<unsigned char> build_image(std::vector<list_entry> entries,
         throw std::length_error("too many entries for an image");
     }
     const distinct_entries distinct = merge(std::move(entries));
-    const std::vector<unsigned char> names = list_names(lists);
-    return r == rule::substring ? substring_image(distinct, names) : label_image(distinct, names);
+    return r == rule::substring ? substring_image(distinct, lists) : label_image(distinct, lists);
 }
 
 std::vector<unsigned char> build_image(const std::vector<std::string>& names, rule r) {
