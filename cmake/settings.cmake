@@ -27,6 +27,8 @@ set(TAVRIN_BLOCK_LISTS "" CACHE STRING
     "Block list files (hosts, bare names, ||name^ lines) whose names join the disallowed domains, as a CMake list; relative paths start at the source tree")
 set(TAVRIN_BLOCK_LIST_NOTICES "" CACHE STRING
     "Licence or notice files of the block lists, whose texts the package's copyright file carries, as a CMake list; relative paths start at the source tree")
+set(TAVRIN_ALLOW_LISTS "" CACHE STRING
+    "Allow list files, in the formats of the block lists, whose names (and under the label rule their subdomains) are never blocked, as a CMake list; relative paths start at the source tree")
 option(TAVRIN_STRICT_MATCHING "Match an entry at a label boundary only, not anywhere in the name" OFF)
 option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never asking the upstream" OFF)
 option(TAVRIN_REDIRECT_ADS
@@ -53,35 +55,44 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
 tavrin_check_in_flight(TAVRIN_MAX_IN_FLIGHT "${TAVRIN_MAX_IN_FLIGHT}")
-tavrin_check_lists(TAVRIN_BLOCK_LISTS "${TAVRIN_BLOCK_LISTS}" "${PROJECT_SOURCE_DIR}")
 tavrin_check_notices(TAVRIN_BLOCK_LIST_NOTICES "${TAVRIN_BLOCK_LIST_NOTICES}" "${PROJECT_SOURCE_DIR}")
-# Their absolute paths, in TAVRIN_BLOCK_LIST_FILES and TAVRIN_BLOCK_NOTICE_FILES.
-set(settings TAVRIN_BLOCK_LISTS TAVRIN_BLOCK_LIST_NOTICES)
-set(paths TAVRIN_BLOCK_LIST_FILES TAVRIN_BLOCK_NOTICE_FILES)
-foreach(setting files IN ZIP_LISTS settings paths)
-    set(${files})
-    foreach(file IN LISTS ${setting})
-        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-        list(APPEND ${files} "${path}")
+# Sets <out> to the paths of <lists>, relative ones from the source tree.
+function(_tavrin_list_files out lists)
+    set(files)
+    foreach(list IN LISTS lists)
+        cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+        list(APPEND files "${path}")
     endforeach()
+    set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Their absolute paths, in TAVRIN_BLOCK_LIST_FILES, TAVRIN_ALLOW_LIST_FILES and
+# TAVRIN_BLOCK_NOTICE_FILES.
+foreach(kind BLOCK ALLOW)
+    tavrin_check_lists(TAVRIN_${kind}_LISTS "${TAVRIN_${kind}_LISTS}" "${PROJECT_SOURCE_DIR}")
+    _tavrin_list_files(TAVRIN_${kind}_LIST_FILES "${TAVRIN_${kind}_LISTS}")
 endforeach()
+_tavrin_list_files(TAVRIN_BLOCK_NOTICE_FILES "${TAVRIN_BLOCK_LIST_NOTICES}")
 
 # tavrin_settings(<target> LISTEN_ADDRESS <ip> LISTEN_PORT <port>
 #                 UPSTREAM <ip> REPLACEMENT <ip> [REPLACEMENT_IPV6 <ip>]
 #                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
-#                 [BLOCK_LISTS <absolute path>...] [STRICT_MATCHING <bool>]
-#                 [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>] [BLOCKED_TTL <seconds>]
-#                 [MAX_IN_FLIGHT <count>])
+#                 [BLOCK_LISTS <list>...] [ALLOW_LISTS <list>...]
+#                 [STRICT_MATCHING <bool>] [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>]
+#                 [BLOCKED_TTL <seconds>] [MAX_IN_FLIGHT <count>])
 # makes an object library that defines the built-in settings for one build of
-# the relay, its matcher image included: the build reads the lists into it,
-# again whenever one changes. Without REPLACEMENT_IPV6, or with it empty,
-# AAAA records pass unchanged; without ALLOWED_CLIENTS it serves the default
+# the relay, its matcher image included: the build reads the lists into it
+# (the target <target>_image), again whenever one changes. Relative list
+# paths start at the source tree, and the image names each list as it is
+# given here. Without REPLACEMENT_IPV6, or with it empty, AAAA records pass
+# unchanged; without ALLOWED_CLIENTS it serves the default
 # local networks. Without TCP, or with it ON, it serves TCP as well as UDP.
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
         STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT)
-    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS;ALLOW_LISTS"
+        ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
         if(NOT DEFINED ARG_${required})
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
@@ -130,12 +141,22 @@ function(tavrin_settings target)
     foreach(domain IN LISTS ARG_DOMAINS)
         list(APPEND entries --entry "${domain}")
     endforeach()
+    foreach(list IN LISTS ARG_ALLOW_LISTS)
+        list(APPEND entries --allow "${list}")
+    endforeach()
+    set(lists ${ARG_BLOCK_LISTS} ${ARG_ALLOW_LISTS})
+    _tavrin_list_files(files "${lists}")
+    # Run in the source tree, where relative paths start.
     add_custom_command(OUTPUT "${TAVRIN_BLOCK_IMAGE_FILE}"
         COMMAND tavrin_block_image --rule ${rule} --output "${TAVRIN_BLOCK_IMAGE_FILE}"
                 ${entries} -- ${ARG_BLOCK_LISTS}
-        DEPENDS tavrin_block_image ${ARG_BLOCK_LISTS}
+        DEPENDS tavrin_block_image ${files}
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
         COMMENT "Reading the block lists of ${target}"
         VERBATIM)
+    # A target of its own: reading the lists waits for the tool alone, not
+    # for what the settings link.
+    add_custom_target(${target}_image DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
     configure_file("${PROJECT_SOURCE_DIR}/src/config/block_image.cpp.in" "${dir}/block_image.cpp" @ONLY)
     set_source_files_properties("${dir}/block_image.cpp" PROPERTIES
         OBJECT_DEPENDS "${TAVRIN_BLOCK_IMAGE_FILE}")
@@ -144,6 +165,7 @@ function(tavrin_settings target)
     set_target_properties(${target} PROPERTIES TAVRIN_BLOCK_IMAGE "${TAVRIN_BLOCK_IMAGE_FILE}")
     target_include_directories(${target} PRIVATE "${dir}")
     target_link_libraries(${target} PRIVATE tavrin_config tavrin::warnings)
+    add_dependencies(${target} ${target}_image)
 endfunction()
 
 # The build the tests run: upstream on loopback, fixed names they can rely on.

@@ -146,13 +146,20 @@ function(tavrin_check_in_flight name value)
     endif()
 endfunction()
 
-# Every list must be a file that exists; relative paths start at <base>. The
-# build reads them and stops, naming the file, when one yields no entry.
+# Every list must be a regular file that exists; relative paths start at
+# <base>. A device or a FIFO would keep the build reading for good. The build
+# reads them and stops, naming the file, when one yields no entry or is no
+# list at all.
 function(tavrin_check_lists name lists base)
     foreach(list IN LISTS lists)
         cmake_path(ABSOLUTE_PATH list BASE_DIRECTORY "${base}" OUTPUT_VARIABLE path)
         if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
             message(FATAL_ERROR "${name}: the list '${path}' does not exist or is not a file")
+        endif()
+        execute_process(COMMAND test -f "${path}" RESULT_VARIABLE irregular)
+        if(irregular)
+            message(FATAL_ERROR "${name}: the list '${path}' is not a regular file: "
+                                "a device, a FIFO or a socket is never read to its end")
         endif()
     endforeach()
 endfunction()

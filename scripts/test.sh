@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 bind9-dnsutils nsd \
-    systemd dpkg-dev man-db mandoc strace binutils lintian
+    systemd dpkg-dev man-db mandoc strace binutils lintian curl
 
 jobs=$(nproc)
 

@@ -2,7 +2,7 @@
 // disallowed name: what the client gets, what reaches the upstream, and the
 // log. The list (test/CMakeLists.txt) holds listed.example in a hosts line,
 // filtered.example as ||name^, bare.example bare, localhost, and an
-// exception rule for skipped.example that the reader leaves out.
+// exception for skipped.example, which no entry blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>

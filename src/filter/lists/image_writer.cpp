@@ -1,9 +1,11 @@
 #include "image_writer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -11,48 +13,104 @@ using namespace match_image;
 
 constexpr std::size_t ALIGNMENT = 8;
 
-// An image being laid out: the header, then sections, each aligned.
+void append_u32(std::vector<unsigned char>& out, std::uint32_t value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// The names of the lists, as match_image::header::list_names lays them out.
+std::vector<unsigned char> list_names(const std::vector<std::string>& lists) {
+    std::vector<unsigned char> out;
+    std::uint32_t at = static_cast<std::uint32_t>(sizeof(std::uint32_t) * (lists.size() + 1));
+    for (const std::string& list : lists) {
+        append_u32(out, at);
+        at += static_cast<std::uint32_t>(list.size());
+    }
+    append_u32(out, at);
+    for (const std::string& list : lists) {
+        out.insert(out.end(), list.begin(), list.end());
+    }
+    return out;
+}
+
+// Kept distinct, sorted by name: what the image holds.
+struct distinct_entries {
+    std::vector<list_entry> entries;
+    std::size_t blocking = 0;
+    std::size_t exceptions = 0;
+};
+
+// An image being laid out: the header, then sections, each aligned, then
+// the names of the lists.
 class image_builder {
   public:
-    image_builder(rule r, std::size_t entries, std::size_t count, std::size_t extra) {
+    image_builder(rule r, const distinct_entries& distinct, const std::vector<std::string>& lists,
+                  std::size_t count, std::size_t extra)
+        : list_names_(list_names(lists)) {
         head_.magic = MAGIC;
         head_.version = IMAGE_VERSION;
         head_.byte_order = ORDER_MARK;
         head_.rule = static_cast<std::uint32_t>(r);
-        head_.entries = static_cast<std::uint32_t>(entries);
+        head_.entries = static_cast<std::uint32_t>(distinct.blocking);
+        head_.exceptions = static_cast<std::uint32_t>(distinct.exceptions);
+        head_.lists = static_cast<std::uint32_t>(lists.size());
         head_.count = count;
         head_.extra = extra;
         head_.sections = {};
         bytes_.resize(sizeof(header));
     }
 
+    header& head() { return head_; }
+
+    // Appends `items`; returns where they start.
     template <typename T>
-    void section(std::size_t index, const std::vector<T>& items) {
+    std::uint64_t append(const std::vector<T>& items) {
         const std::size_t start = (bytes_.size() + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
         const std::size_t size = items.size() * sizeof(T);
-        head_.sections[index] = start;
         bytes_.resize(start + size);
         if (size != 0) {
             std::memcpy(bytes_.data() + start, items.data(), size);
         }
+        return start;
     }
 
     std::vector<unsigned char> finish() {
+        head_.list_names = append(list_names_);
         head_.size = bytes_.size();
         std::memcpy(bytes_.data(), &head_, sizeof(header));
         return std::move(bytes_);
     }
 
   private:
+    std::vector<unsigned char> list_names_;
     header head_{};
     std::vector<unsigned char> bytes_;
 };
+
+// Per 64 items, a u64 whose bit i says whether item 64 * block + i `has` it,
+// then a u64 of how many items before the block have it.
+template <typename Has>
+std::vector<std::uint64_t> ranked_bitmap(std::size_t count, Has has) {
+    std::vector<std::uint64_t> out;
+    std::uint64_t before = 0;
+    for (std::size_t block = 0; block < count; block += 64) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = block; i < std::min(count, block + 64); ++i) {
+            bits |= has(i) ? std::uint64_t{1} << (i - block) : 0;
+        }
+        out.push_back(bits);
+        out.push_back(before);
+        before += static_cast<std::uint64_t>(std::popcount(bits));
+    }
+    return out;
+}
 
 // The trie of the reversed entries, states in depth-first order.
 struct trie {
     std::vector<unsigned char> bytes{0};
     std::vector<std::uint32_t> sibling{0};
-    std::vector<std::uint32_t> word{0};  // failure state and flags
+    std::vector<std::uint32_t> word{0};    // failure state and flags
+    std::vector<std::uint32_t> terminals;  // where each string ends, in their order
 
     std::uint32_t add(unsigned char byte) {
         if (bytes.size() > STATE_MASK) {
@@ -84,6 +142,7 @@ struct trie {
                 path.push_back(state);
             }
             word[path.back()] |= TERMINAL;
+            terminals.push_back(path.back());
             previous = text;
         }
     }
@@ -134,42 +193,52 @@ void link_failures(trie& t, const std::vector<std::uint32_t>& root) {
     }
 }
 
-std::vector<unsigned char> substring_image(const std::vector<std::string>& entries) {
-    std::vector<std::string> reversed;
+std::vector<unsigned char> substring_image(const distinct_entries& distinct,
+                                           const std::vector<std::string>& lists) {
+    const std::vector<list_entry>& entries = distinct.entries;
+    std::vector<std::pair<std::string, std::uint32_t>> reversed;  // text, record
     reversed.reserve(entries.size());
-    for (const std::string& entry : entries) {
-        reversed.emplace_back(entry.rbegin(), entry.rend());
+    for (const list_entry& entry : entries) {
+        reversed.emplace_back(std::string(entry.name.rbegin(), entry.name.rend()),
+                              entry_record(entry.name.size(), entry.effect, entry.list));
     }
     std::sort(reversed.begin(), reversed.end());
-    trie t(reversed);
+    std::vector<std::string> texts;
+    std::vector<std::uint32_t> records;
+    texts.reserve(reversed.size());
+    records.reserve(reversed.size());
+    for (auto& [text, record] : reversed) {
+        texts.push_back(std::move(text));
+        records.push_back(record);
+    }
+    trie t(texts);
+    // The strings are sorted, so their ends come in the order of the states.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (record_effect(records[i]) != effect::block) {
+            t.word[t.terminals[i]] |= OVERRIDE;
+        }
+    }
     std::vector<std::uint32_t> root(ROOT_FANOUT, 0);
     t.children(0, [&](std::uint32_t c) { root[t.bytes[c]] = c; });
     link_failures(t, root);
 
     // The children of each state that has more than one, in tables.
-    std::vector<std::uint64_t> directory;
     std::vector<std::uint32_t> offsets;
     std::vector<unsigned char> tables;
     for (std::uint32_t state = 0; state < t.bytes.size(); ++state) {
-        if (state % 64 == 0) {
-            directory.push_back(0);
-            directory.push_back(offsets.size());
-        }
         std::vector<std::uint32_t> children;
         t.children(state, [&](std::uint32_t c) { children.push_back(c); });
         if (state == 0 || children.size() < 2) {
             continue;
         }
         t.word[state] |= BRANCHING;
-        directory[directory.size() - 2] |= std::uint64_t{1} << (state % 64);
         offsets.push_back(static_cast<std::uint32_t>(tables.size()));
         tables.push_back(static_cast<unsigned char>(children.size()));
         for (const std::uint32_t c : children) {
             tables.push_back(t.bytes[c]);
         }
         for (const std::uint32_t c : children) {
-            const auto* id = reinterpret_cast<const unsigned char*>(&c);
-            tables.insert(tables.end(), id, id + sizeof c);
+            append_u32(tables, c);
         }
     }
     // The offsets count from the start of the section they lead it.
@@ -177,10 +246,10 @@ std::vector<unsigned char> substring_image(const std::vector<std::string>& entri
     if (lead + tables.size() > 0xFFFFFFFFULL) {
         throw std::length_error("the entries need more automaton than an image holds");
     }
-    std::vector<unsigned char> branches(lead);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const auto at = static_cast<std::uint32_t>(lead + offsets[i]);
-        std::memcpy(branches.data() + sizeof at * i, &at, sizeof at);
+    std::vector<unsigned char> branches;
+    branches.reserve(lead + tables.size());
+    for (const std::uint32_t offset : offsets) {
+        append_u32(branches, static_cast<std::uint32_t>(lead + offset));
     }
     branches.insert(branches.end(), tables.begin(), tables.end());
 
@@ -188,18 +257,26 @@ std::vector<unsigned char> substring_image(const std::vector<std::string>& entri
     states.reserve(STATE_BYTES * t.bytes.size());
     for (std::size_t state = 0; state < t.bytes.size(); ++state) {
         states.push_back(t.bytes[state]);
-        const auto* word = reinterpret_cast<const unsigned char*>(&t.word[state]);
-        states.insert(states.end(), word, word + sizeof(std::uint32_t));
+        append_u32(states, t.word[state]);
     }
-    image_builder image(rule::substring, entries.size(), t.bytes.size(), offsets.size());
-    image.section(0, root);
-    image.section(1, states);
-    image.section(2, directory);
-    image.section(3, branches);
+    const auto flagged = [&](std::uint32_t flag) {
+        return ranked_bitmap(t.bytes.size(),
+                             [&](std::size_t s) { return (t.word[s] & flag) != 0; });
+    };
+    image_builder image(rule::substring, distinct, lists, t.bytes.size(), offsets.size());
+    header& head = image.head();
+    head.sections[0] = image.append(root);
+    head.sections[1] = image.append(states);
+    head.sections[2] = image.append(flagged(BRANCHING));
+    head.sections[3] = image.append(branches);
+    head.sections[4] = image.append(flagged(TERMINAL));
+    head.sections[5] = image.append(records);
     return image.finish();
 }
 
-std::vector<unsigned char> label_image(const std::vector<std::string>& entries) {
+std::vector<unsigned char> label_image(const distinct_entries& distinct,
+                                       const std::vector<std::string>& lists) {
+    const std::vector<list_entry>& entries = distinct.entries;
     // About two thirds full: short probe runs, and always an empty slot.
     const std::uint64_t slots = entries.size() + entries.size() / 2 + 1;
     if (slots > 0xFFFFFFFFULL) {
@@ -207,9 +284,9 @@ std::vector<unsigned char> label_image(const std::vector<std::string>& entries) 
     }
     std::vector<std::uint32_t> table(2 * slots, 0);
     std::vector<unsigned char> names;
-    for (const std::string& entry : entries) {
+    for (const list_entry& entry : entries) {
         std::uint64_t hash = HASH_START;
-        for (auto c = entry.rbegin(); c != entry.rend(); ++c) {
+        for (auto c = entry.name.rbegin(); c != entry.name.rend(); ++c) {
             hash = hash_step(hash, static_cast<unsigned char>(*c));
         }
         const std::uint64_t mixed = hash_mix(hash);
@@ -217,36 +294,76 @@ std::vector<unsigned char> label_image(const std::vector<std::string>& entries) 
         while (table[2 * slot] != 0) {
             slot = slot + 1 == slots ? 0 : slot + 1;
         }
-        if (names.size() > 0xFFFFFFFFULL - 256) {
+        if (names.size() > 0xFFFFFFFFULL - 256 - sizeof(std::uint32_t)) {
             throw std::length_error("the entries pass the 4 GB an image holds");
         }
         table[2 * slot] = hash_tag(mixed);
         table[2 * slot + 1] = static_cast<std::uint32_t>(names.size());
-        names.push_back(static_cast<unsigned char>(entry.size()));
-        names.insert(names.end(), entry.begin(), entry.end());
+        append_u32(names, entry_record(entry.name.size(), entry.effect, entry.list));
+        names.insert(names.end(), entry.name.begin(), entry.name.end());
     }
-    image_builder image(rule::label, entries.size(), slots, names.size());
-    image.section(0, table);
-    image.section(1, names);
+    image_builder image(rule::label, distinct, lists, slots, names.size());
+    header& head = image.head();
+    head.sections[0] = image.append(table);
+    head.sections[1] = image.append(names);
     return image.finish();
+}
+
+// Sorts by name and keeps each name once: with its greatest effect, from
+// the first list that gave it that.
+distinct_entries merge(std::vector<list_entry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const list_entry& a, const list_entry& b) { return a.name < b.name; });
+    distinct_entries out;
+    for (list_entry& entry : entries) {
+        if (!out.entries.empty() && out.entries.back().name == entry.name) {
+            if (entry.effect > out.entries.back().effect) {
+                out.entries.back() = std::move(entry);
+            }
+        } else {
+            out.entries.push_back(std::move(entry));
+        }
+    }
+    for (const list_entry& entry : out.entries) {
+        ++(blocks(entry.effect) ? out.blocking : out.exceptions);
+    }
+    return out;
 }
 
 }  // namespace
 
-std::vector<unsigned char> build_image(std::vector<std::string> entries, rule r) {
-    for (const std::string& entry : entries) {
+std::vector<unsigned char> build_image(std::vector<list_entry> entries,
+                                       const std::vector<std::string>& lists, rule r) {
+    if (lists.size() > std::size_t{0xFFFF} + 1) {
+        throw std::length_error("too many lists for an image");
+    }
+    for (const list_entry& entry : entries) {
         // A length byte holds it, the matcher compares folded bytes, and a
         // table of children counts them in a byte.
-        if (entry.empty() || entry.size() > 255 ||
-            std::any_of(entry.begin(), entry.end(),
-                        [](char c) { return (c >= 'A' && c <= 'Z') || c <= ' ' || c > '~'; })) {
-            throw std::invalid_argument("not a folded entry: '" + entry + "'");
+        const std::string& name = entry.name;
+        if (name.empty() || name.size() > 255 || std::any_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || c <= ' ' || c > '~';
+            })) {
+            throw std::invalid_argument("not a folded entry: '" + name + "'");
+        }
+        if (entry.list >= lists.size()) {
+            throw std::invalid_argument("the entry '" + name + "' names list " +
+                                        std::to_string(entry.list) + " of " +
+                                        std::to_string(lists.size()));
         }
     }
-    std::sort(entries.begin(), entries.end());
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     if (entries.size() > 0xFFFFFFFFULL) {
         throw std::length_error("too many entries for an image");
     }
-    return r == rule::substring ? substring_image(entries) : label_image(entries);
+    const distinct_entries distinct = merge(std::move(entries));
+    return r == rule::substring ? substring_image(distinct, lists) : label_image(distinct, lists);
+}
+
+std::vector<unsigned char> build_image(const std::vector<std::string>& names, rule r) {
+    std::vector<list_entry> entries;
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
+        entries.push_back({name, effect::block, 0});
+    }
+    return build_image(std::move(entries), {std::string(BUILT_IN_LIST)}, r);
 }

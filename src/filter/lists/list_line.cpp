@@ -16,6 +16,10 @@ constexpr std::size_t MAX_NAME = 253;
 // paths, regexes, element hiding, section headers.
 constexpr std::string_view FILTER_MARKS = "|@^$*/#[]~,=";
 constexpr std::string_view IMPORTANT = "$important";
+constexpr std::string_view RULE = "||";
+constexpr std::string_view EXCEPTION_RULE = "@@||";
+// The first line of a filter list names the syntax it needs: "[Adblock Plus 2.0]".
+constexpr std::string_view FILTER_HEADER = "[adblock";
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
@@ -92,15 +96,33 @@ list_line of_kind(line_kind kind) {
     return line;
 }
 
-// "||name^", or "||name^$important": the name and its subdomains.
+bool is_filter_header(std::string_view text) {
+    return text.size() > FILTER_HEADER.size() && text.back() == ']' &&
+           std::equal(FILTER_HEADER.begin(), FILTER_HEADER.end(), text.begin(), [](char h, char c) {
+               return static_cast<unsigned char>(h) ==
+                      match_image::fold_byte(static_cast<unsigned char>(c));
+           });
+}
+
+// "||name^", "||name^$important" or the exception "@@||name^": the name and
+// its subdomains. An exception with options is not read: "$important" on
+// one asks to beat important rules, which no exception here does.
 list_line read_filter(std::string_view text) {
-    const std::string_view body = text.substr(2);
+    const bool exception = text.starts_with(EXCEPTION_RULE);
+    const std::string_view body = text.substr(exception ? EXCEPTION_RULE.size() : RULE.size());
     const std::size_t caret = body.find('^');
-    if (caret == std::string_view::npos ||
-        (caret + 1 != body.size() && body.substr(caret + 1) != IMPORTANT)) {
+    if (caret == std::string_view::npos) {
         return of_kind(line_kind::filter_rule);
     }
+    const std::string_view options = body.substr(caret + 1);
     list_line line = of_kind(line_kind::names);
+    if (options.empty()) {
+        line.effect = exception ? match_image::effect::exception : match_image::effect::block;
+    } else if (!exception && options == IMPORTANT) {
+        line.effect = match_image::effect::important;
+    } else {
+        return of_kind(line_kind::filter_rule);
+    }
     if (!take_names({body.substr(0, caret)}, line)) {
         return of_kind(line_kind::filter_rule);
     }
@@ -118,10 +140,10 @@ list_line read_list_line(std::string_view line) {
         line.remove_suffix(1);
     }
     const std::string_view text = trimmed(line.substr(0, comment_at(line)));
-    if (text.empty()) {
+    if (text.empty() || is_filter_header(text)) {
         return of_kind(line_kind::comment);
     }
-    if (text.starts_with("||")) {
+    if (text.starts_with(RULE) || text.starts_with(EXCEPTION_RULE)) {
         return read_filter(text);
     }
     const std::vector<std::string_view> words = tokens(text);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "match_image.hpp"
+
 // What one line of a block list holds.
 enum class line_kind {
     names,        // names (or only the machine's own names, left out)
@@ -18,13 +20,18 @@ struct list_line {
     line_kind kind = line_kind::comment;
     // Folded to lower case, without a trailing dot.
     std::vector<std::string> names;
+    // What they do: block, or as "@@||name^" exception, or as
+    // "||name^$important" important.
+    match_image::effect effect = match_image::effect::block;
     // The machine's own names the line held (localhost and the like), left out.
     std::size_t machine_names = 0;
 };
 
 // Reads one line of a list, without its '\n'; a '\r' ending it is dropped.
 // Takes hosts lines ("0.0.0.0 name..."), bare names and "||name^" filter
-// lines, each with an optional "#" comment where a comment fits.
+// lines (with "$important", or as "@@||name^" exceptions), each with an
+// optional "#" comment where a comment fits; a filter list's "[Adblock ...]"
+// header is a comment.
 list_line read_list_line(std::string_view line);
 
 // Whether `line` holds the start of a comment: a '#' or '!' opening it, or a

@@ -11,11 +11,14 @@ namespace {
 
 using namespace std::string_literals;
 
+using match_image::effect;
+
 struct line_case {
     std::string line;
     line_kind kind;
     std::vector<std::string> names;
     std::size_t machine_names = 0;
+    effect does = effect::block;
 };
 
 void PrintTo(const line_case& c, std::ostream* out) {
@@ -52,22 +55,31 @@ const std::vector<line_case> LINE_CASES{
     {"0.0.0.0 ads.example\r", NAMES, {"ads.example"}},
     {"under_score-dash.example", NAMES, {"under_score-dash.example"}},
     {"ads.example tracker.example", INVALID, {}},
-    // Filter lines: only ||name^, optionally $important.
+    // Filter lines: only ||name^, optionally $important, and @@||name^.
     {"||ads.example^", NAMES, {"ads.example"}},
-    {"||Ads.Example.^$important", NAMES, {"ads.example"}},
+    {"||Ads.Example.^$important", NAMES, {"ads.example"}, 0, effect::important},
+    {"@@||ads.example^", NAMES, {"ads.example"}, 0, effect::exception},
+    {"@@||Ads.Example.^\r", NAMES, {"ads.example"}, 0, effect::exception},
+    {"@@||localhost^", NAMES, {}, 1, effect::exception},
+    {"@@||ads.example^$important", FILTER, {}},
+    {"@@||ads.example^$document", FILTER, {}},
+    {"@@||ads.example^|", FILTER, {}},
+    {"@@ads.example", FILTER, {}},
+    {"@@|https://ads.example/", FILTER, {}},
     {"||ads.example^ ! a note", FILTER, {}},
     {"||ads.example^$third-party", FILTER, {}},
     {"||ads.example^|", FILTER, {}},
     {"||ads.example/banner^", FILTER, {}},
     {"||*.ads.example^", FILTER, {}},
     {"||ads.example", FILTER, {}},
-    {"@@||ads.example^", FILTER, {}},
     {"|https://ads.example/", FILTER, {}},
     {"/ad[0-9]+\\.example/", FILTER, {}},
     {"*.ads.example", FILTER, {}},
     {"example.org##.banner", FILTER, {}},
-    {"[Adblock Plus 2.0]", FILTER, {}},
-    // Comments and blank lines.
+    {"[Adblock Plus 2.0", FILTER, {}},
+    // Comments and blank lines; a filter list's header is one too.
+    {"[Adblock Plus 2.0]", COMMENT, {}},
+    {"[AdBlock]\r", COMMENT, {}},
     {"# 0.0.0.0 ads.example", COMMENT, {}},
     {"! Title: a filter list", COMMENT, {}},
     {"", COMMENT, {}},
@@ -106,6 +118,9 @@ TEST_P(list_line_read, yields_its_names_or_its_kind) {
     EXPECT_EQ(read.kind, c.kind);
     EXPECT_EQ(read.names, c.names);
     EXPECT_EQ(read.machine_names, c.machine_names);
+    if (c.kind == NAMES) {
+        EXPECT_EQ(read.effect, c.does);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(lines, list_line_read, testing::ValuesIn(LINE_CASES));
