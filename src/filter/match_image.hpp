@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "name_text.hpp"
+
 namespace match_image {
 
 enum class rule : std::uint32_t {
@@ -99,6 +101,16 @@ inline std::uint16_t record_list(std::uint32_t record) {
 //                states where an entry ends
 //   sections[5]  u32[entries + exceptions]: the entry record of each of
 //                those states, in the order of the states
+//
+// The image of "ab" and "cb", reversed "ba" and "bc":
+//   states      0 root, 1 "b", 2 "ba" (where "ab" ends), 3 "bc" ("cb")
+//   sections[0] ['b'] = 1, every other byte 0
+//   sections[1] 1: 'b', failure 0, HAS_CHILDREN | BRANCHING
+//               2: 'a', failure 0, TERMINAL   3: 'c', failure 0, TERMINAL
+//   sections[2] block 0: bit 1 (state 1 has a table); 0 states before it
+//   sections[3] [0] = 4, then state 1's table: 2, 'a' 'c', 2 3
+//   sections[4] block 0: bits 2 and 3; sections[5] the records of "ab", "cb"
+// "xcb" is read from its end: 'b' leads to 1, 'c' to 3, where "cb" ends.
 inline constexpr std::size_t ROOT_FANOUT = 256;
 inline constexpr std::size_t STATE_BYTES = 5;
 inline constexpr std::size_t RANK_BLOCK = 16;
@@ -116,6 +128,13 @@ inline constexpr std::uint32_t STATE_MASK = OVERRIDE - 1;
 //                bytes in all
 // The hash runs over a suffix from its last byte to its first, so that one
 // walk backwards over a name yields the hash of every suffix in turn.
+//
+// The image of "ads.example" and "example": 4 slots (twice the entries);
+//   sections[0] slot 1: tag of "ads.example", 0   slot 2: tag of "example", 15
+//   sections[1] at 0: record (11, block, built in), "ads.example"
+//               at 15: record (7, block, built in), "example"
+// "www.ads.example" probes its suffixes at label boundaries, from the
+// shortest: "example", then "ads.example", then the whole name.
 inline constexpr std::uint64_t HASH_START = 0xcbf29ce484222325ULL;
 
 inline std::uint64_t hash_step(std::uint64_t hash, unsigned char byte) {
@@ -136,11 +155,6 @@ inline std::uint32_t hash_tag(std::uint64_t mixed) {
 
 inline std::uint64_t hash_slot(std::uint64_t mixed, std::uint64_t slots) {
     return (mixed & 0xFFFFFFFFULL) * slots >> 32;
-}
-
-// RFC 4343: names compare without regard to ASCII letter case.
-inline unsigned char fold_byte(unsigned char byte) {
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte | 0x20) : byte;
 }
 
 }  // namespace match_image

@@ -180,7 +180,7 @@ name_match name_matcher::match_substring(std::string_view name, bool with_entry)
     ending first{0, 0};
     std::uint32_t state = 0;
     for (std::size_t i = name.size(); i-- > 0;) {
-        state = step(state, fold_byte(static_cast<unsigned char>(name[i])));
+        state = step(state, fold_case(static_cast<unsigned char>(name[i])));
         for (std::uint32_t at = state; at != 0;) {
             const std::uint32_t word = word_of(at);
             if ((word & TERMINAL) != 0) {
@@ -250,7 +250,7 @@ std::optional<std::uint32_t> name_matcher::find_entry(std::uint64_t mixed,
         const unsigned char* entry = record + sizeof kept;
         if (record_length(kept) == suffix.size() &&
             std::equal(suffix.begin(), suffix.end(), entry, [](char c, unsigned char e) {
-                return fold_byte(static_cast<unsigned char>(c)) == e;
+                return fold_case(static_cast<unsigned char>(c)) == e;
             })) {
             return kept;
         }
@@ -285,7 +285,7 @@ name_match name_matcher::match_label(std::string_view name) const {
     };
     std::uint64_t hash = HASH_START;
     for (std::size_t i = name.size(); i-- > 0;) {
-        hash = hash_step(hash, fold_byte(static_cast<unsigned char>(name[i])));
+        hash = hash_step(hash, fold_case(static_cast<unsigned char>(name[i])));
         if (i == 0 || name[i - 1] == '.') {
             const std::uint64_t mixed = hash_mix(hash);
             __builtin_prefetch(image_ + header_.sections[0] + 8 * hash_slot(mixed, header_.count));

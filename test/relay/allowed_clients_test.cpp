@@ -30,6 +30,12 @@ std::atomic<std::size_t> allocations{0};
     throw std::bad_alloc();
 }
 
+// The standard library's temporary buffers take theirs without throwing.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 [[gnu::noinline]] void operator delete(void* memory) noexcept {
     std::free(memory);
 }

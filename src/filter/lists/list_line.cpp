@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 
+#include "name_text.hpp"
+#include "tavrin_dns/constants.hpp"
+
 namespace {
 
-// RFC 1035 2.3.4, RFC 2181 11: labels of 63 octets, names of 255 on the wire,
-// which is 253 in dotted text without the trailing dot.
-constexpr std::size_t MAX_LABEL = 63;
-constexpr std::size_t MAX_NAME = 253;
+// RFC 2181 11: a name of MAX_NAME octets on the wire is 253 in dotted text
+// without the trailing dot.
+constexpr std::size_t MAX_TEXT_NAME = MAX_NAME - 2;
 
 // Bytes that mark syntax of filter lists: options, exceptions, wildcards,
 // paths, regexes, element hiding, section headers.
@@ -100,7 +102,7 @@ bool is_filter_header(std::string_view text) {
     return text.size() > FILTER_HEADER.size() && text.back() == ']' &&
            std::equal(FILTER_HEADER.begin(), FILTER_HEADER.end(), text.begin(), [](char h, char c) {
                return static_cast<unsigned char>(h) ==
-                      match_image::fold_byte(static_cast<unsigned char>(c));
+                      fold_case(static_cast<unsigned char>(c));
            });
 }
 
@@ -167,7 +169,7 @@ std::optional<std::string> list_name(std::string_view text) {
     if (!text.empty() && text.back() == '.') {
         text.remove_suffix(1);
     }
-    if (text.empty() || text.size() > MAX_NAME) {
+    if (text.empty() || text.size() > MAX_TEXT_NAME) {
         return std::nullopt;
     }
     std::string name;
