@@ -36,6 +36,12 @@ option(TAVRIN_REDIRECT_ADS
 set(TAVRIN_BLOCKED_TTL "60" CACHE STRING "TTL in seconds of the record in a local answer")
 set(TAVRIN_MAX_IN_FLIGHT "1" CACHE STRING
     "Queries forwarded at once, 1 to 4096; 1 serves one query at a time")
+set(TAVRIN_CACHE_ENTRIES "0" CACHE STRING
+    "Answers kept for their TTL, 0 to 1000000; 0 keeps none and asks the upstream every time")
+set(TAVRIN_CACHE_MAX_TTL "86400" CACHE STRING
+    "The longest a kept answer is served, in seconds, 1 to 2147483647")
+option(TAVRIN_CACHE_SERVE_STALE
+    "Serve a kept answer up to a day past its TTL when the upstream fails, instead of SERVFAIL" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 
@@ -55,6 +61,9 @@ foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
 tavrin_check_in_flight(TAVRIN_MAX_IN_FLIGHT "${TAVRIN_MAX_IN_FLIGHT}")
+tavrin_check_cache(TAVRIN_CACHE_ENTRIES "${TAVRIN_CACHE_ENTRIES}"
+    TAVRIN_CACHE_MAX_TTL "${TAVRIN_CACHE_MAX_TTL}")
+tavrin_check_bool(TAVRIN_CACHE_SERVE_STALE "${TAVRIN_CACHE_SERVE_STALE}")
 tavrin_check_notices(TAVRIN_BLOCK_LIST_NOTICES "${TAVRIN_BLOCK_LIST_NOTICES}" "${PROJECT_SOURCE_DIR}")
 # Sets <out> to the paths of <lists>, relative ones from the source tree.
 function(_tavrin_list_files out lists)
@@ -79,7 +88,9 @@ _tavrin_list_files(TAVRIN_BLOCK_NOTICE_FILES "${TAVRIN_BLOCK_LIST_NOTICES}")
 #                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
 #                 [BLOCK_LISTS <list>...] [ALLOW_LISTS <list>...]
 #                 [STRICT_MATCHING <bool>] [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>]
-#                 [BLOCKED_TTL <seconds>] [MAX_IN_FLIGHT <count>])
+#                 [BLOCKED_TTL <seconds>] [MAX_IN_FLIGHT <count>]
+#                 [CACHE_ENTRIES <count>] [CACHE_MAX_TTL <seconds>]
+#                 [CACHE_SERVE_STALE <bool>])
 # makes an object library that defines the built-in settings for one build of
 # the relay, its matcher image included: the build reads the lists into it
 # (the target <target>_image), again whenever one changes. Relative list
@@ -90,7 +101,8 @@ _tavrin_list_files(TAVRIN_BLOCK_NOTICE_FILES "${TAVRIN_BLOCK_LIST_NOTICES}")
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
-        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT)
+        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT CACHE_ENTRIES
+        CACHE_MAX_TTL CACHE_SERVE_STALE)
     cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS;ALLOW_LISTS"
         ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
@@ -98,8 +110,9 @@ function(tavrin_settings target)
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
         endif()
     endforeach()
-    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT)
-    set(defaults OFF OFF ON 60 1)
+    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT CACHE_ENTRIES
+        CACHE_MAX_TTL CACHE_SERVE_STALE)
+    set(defaults OFF OFF ON 60 1 0 86400 OFF)
     foreach(setting default IN ZIP_LISTS optional defaults)
         if(NOT DEFINED ARG_${setting})
             set(ARG_${setting} ${default})
@@ -113,7 +126,7 @@ function(tavrin_settings target)
     else()
         set(TAVRIN_SETTING_TCP false)
     endif()
-    foreach(flag STRICT_MATCHING BLOCK_ADS REDIRECT_ADS)
+    foreach(flag STRICT_MATCHING BLOCK_ADS REDIRECT_ADS CACHE_SERVE_STALE)
         if(ARG_${flag})
             set(TAVRIN_SETTING_${flag} true)
         else()

@@ -146,6 +146,19 @@ function(tavrin_check_in_flight name value)
     endif()
 endfunction()
 
+# The cache's size and its longest TTL: decimal, without a leading zero.
+function(tavrin_check_cache entries_name entries ttl_name ttl)
+    string(LENGTH "${entries}" length)
+    if(NOT entries MATCHES "^(0|[1-9][0-9]*)$" OR length GREATER 7 OR entries GREATER 1000000)
+        message(FATAL_ERROR "${entries_name} must be a count of answers from 0 to 1000000, got '${entries}'")
+    endif()
+    string(LENGTH "${ttl}" length)
+    if(NOT ttl MATCHES "^[1-9][0-9]*$" OR length GREATER 10 OR
+       (length EQUAL 10 AND ttl STRGREATER "2147483647"))
+        message(FATAL_ERROR "${ttl_name} must be a TTL from 1 to 2147483647 seconds, got '${ttl}'")
+    endif()
+endfunction()
+
 # Every list must be a regular file that exists; relative paths start at
 # <base>. A device or a FIFO would keep the build reading for good. The build
 # reads them and stops, naming the file, when one yields no entry or is no

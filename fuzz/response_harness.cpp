@@ -71,7 +71,8 @@ reply_model::bytes relay_reply(const reply_model::bytes& query,
         std::abort();
     }
     const auto exact = exact_copy(response);
-    return as_bytes(queries.complete(*decided.exchange, message_view(exact.get(), response.size())));
+    return as_bytes(queries.complete(*decided.exchange, message_view(exact.get(), response.size()),
+                                     relay::clock::now()));
 }
 
 reply_model::bytes servfail_reply(const reply_model::bytes& query) {
@@ -83,7 +84,8 @@ reply_model::bytes servfail_reply(const reply_model::bytes& query) {
         // Not forwarded, so never answered SERVFAIL: a response, for one.
         return {};
     }
-    return as_bytes(queries.fail(*decided.exchange, {UPSTREAM_FAILED, "no response"}));
+    return as_bytes(
+        queries.fail(*decided.exchange, {UPSTREAM_FAILED, "no response"}, relay::clock::now()));
 }
 
 }  // namespace response_harness

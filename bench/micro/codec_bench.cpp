@@ -61,7 +61,7 @@ void serve_codec(benchmark::State& state, const std::string& name) {
     std::size_t size = 0;
     std::size_t next = 0;
     for (auto _ : state) {
-        const auto reply = queries.complete(forwarded[next], received);
+        const auto reply = queries.complete(forwarded[next], received, relay::clock::now());
         next = (next + 1) % forwarded.size();
         benchmark::DoNotOptimize(reply.data());
         size = reply.size();

@@ -37,6 +37,9 @@ const bool BLOCK_ADS = TAVRIN_SETTING_BLOCK_ADS;
 const bool REDIRECT_ADS = TAVRIN_SETTING_REDIRECT_ADS;
 const std::uint32_t BLOCKED_TTL = TAVRIN_SETTING_BLOCKED_TTL;
 const std::size_t MAX_IN_FLIGHT = TAVRIN_SETTING_MAX_IN_FLIGHT;
+const std::size_t CACHE_ENTRIES = TAVRIN_SETTING_CACHE_ENTRIES;
+const std::uint32_t CACHE_MAX_TTL = TAVRIN_SETTING_CACHE_MAX_TTL;
+const bool CACHE_SERVE_STALE = TAVRIN_SETTING_CACHE_SERVE_STALE;
 
 std::span<const unsigned char> BLOCK_IMAGE() {
     return {tavrin_block_image, tavrin_block_image_size};

@@ -44,5 +44,11 @@ extern const bool REDIRECT_ADS;
 extern const std::uint32_t BLOCKED_TTL;
 // How many queries are forwarded at once; 1 serves one at a time.
 extern const std::size_t MAX_IN_FLIGHT;
+// How many answers are kept for their TTL; 0 keeps none.
+extern const std::size_t CACHE_ENTRIES;
+// The longest a kept answer is served, in seconds.
+extern const std::uint32_t CACHE_MAX_TTL;
+// Whether a kept answer past its TTL is served when the upstream fails.
+extern const bool CACHE_SERVE_STALE;
 // The matcher image of the disallowed entries and the lists, made by the build.
 std::span<const unsigned char> BLOCK_IMAGE();

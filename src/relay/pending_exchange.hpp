@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
+#include "cache_key.hpp"
 #include "message_view.hpp"
 #include "peer.hpp"
 
@@ -13,4 +15,6 @@ struct pending_exchange {
     peer client;
     // When the upstream's response is given up for.
     std::chrono::steady_clock::time_point deadline;
+    // What its answer is kept for, with the answer cache.
+    std::optional<cache_key> key;
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "adapted_reply.hpp"
 #include "name_text.hpp"
 #include "rebuild.hpp"
 #include "response_check.hpp"
@@ -72,12 +73,21 @@ outcome relay::receive(const message_view& query, const peer& from, clock::time_
         ++counted(from).answered_locally;
         return {outcome::verdict::answer, written(), std::nullopt};
     }
-    pending_exchange exchange{query, from, now + UPSTREAM_DEADLINE};
+    std::optional<cache_key> key;
+    if (_parts.cache != nullptr) {
+        key = cache_key::of(query);
+        if (key && answer_from_cache(*key, query, from, now)) {
+            return {outcome::verdict::answer, written(), std::nullopt};
+        }
+    }
+    pending_exchange exchange{query, from, now + UPSTREAM_DEADLINE, key};
     // The client can ask another server at once.
     if (_loops.in_loop()) {
         return {outcome::verdict::answer,
-                refuse(exchange, {NOT_FORWARDED, "the upstream sends this relay's queries back "
-                                                 "to it, a forwarding loop"}),
+                refuse(exchange,
+                       {NOT_FORWARDED, "the upstream sends this relay's queries back to it, a "
+                                       "forwarding loop"},
+                       now),
                 std::nullopt};
     }
     ++counted(from).forwarded;
@@ -86,7 +96,8 @@ outcome relay::receive(const message_view& query, const peer& from, clock::time_
 }
 
 std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
-                                               const message_view& response) {
+                                               const message_view& response,
+                                               clock::time_point now) {
     VORN_LOG(INFO, "Bytes answered %d with %d answers", static_cast<int>(response.size()),
              static_cast<int>(response.ancount()));
     if (const response_fault fault = check_response(response); fault != response_fault::none) {
@@ -97,34 +108,95 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
             write_truncated(response, *_send);
             return written();
         }
-        return refuse(exchange, {MALFORMED_RESPONSE, describe(fault)});
+        return refuse(exchange, {MALFORMED_RESPONSE, describe(fault)}, now);
     }
     decoded_response decoded = decode_response(response);
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(decoded.q()).c_str());
     const filter_result filtered = _parts.rewrite.filter_answers(decoded.q(), decoded.answers);
     if (filtered.misfit != nullptr) {
-        return refuse(exchange, {MALFORMED_RESPONSE, filtered.misfit});
+        return refuse(exchange, {MALFORMED_RESPONSE, filtered.misfit}, now);
     }
     try {
         write_rebuilt(response, decoded, *_send);
     } catch (const std::length_error& e) {
-        return refuse(exchange, {REPLY_TOO_LONG, e.what()});
+        return refuse(exchange, {REPLY_TOO_LONG, e.what()}, now);
+    }
+    if (_parts.cache != nullptr && exchange.key) {
+        _parts.cache->keep(*exchange.key, message_view(_send->data(), _send->size()), now);
     }
     counted(exchange.client).rewritten += filtered.rewritten ? 1 : 0;
     return written();
 }
 
-std::span<const unsigned char> relay::fail(const pending_exchange& exchange, const refusal& why) {
-    return refuse(exchange, why);
+std::span<const unsigned char> relay::fail(const pending_exchange& exchange, const refusal& why,
+                                          clock::time_point now) {
+    return refuse(exchange, why, now);
 }
 
 std::span<const unsigned char> relay::refuse(const pending_exchange& exchange,
-                                             const refusal& why) {
+                                             const refusal& why, clock::time_point now) {
+    if (answer_stale(exchange, why, now)) {
+        return written();
+    }
     ++counted(exchange.client).servfail;
     VORN_LOG(WARN, "SERVFAIL to %s: %s: %s", describe(exchange.client).c_str(), why.stage,
              why.fault.c_str());
     build_servfail(exchange.query, *_send);
     return written();
+}
+
+namespace {
+
+// The most a reply may hold: over UDP what the query allows, over TCP a whole message.
+std::size_t reply_limit(const cache_key& key, const peer& from) {
+    return from.via == transport::udp ? key.udp_limit() : DATAGRAM_CAPACITY;
+}
+
+}  // namespace
+
+bool relay::answer_from_cache(const cache_key& key, const message_view& query, const peer& from,
+                              clock::time_point now) {
+    const auto served = _parts.cache->serve(key, query, reply_limit(key, from), now, *_send);
+    if (!served) {
+        return false;
+    }
+    ++counted(from).from_cache;
+    if (served->truncated) {
+        VORN_LOG(INFO, "Answered from the cache, kept %d s ago: its header and question with TC "
+                 "set, as it does not fit", static_cast<int>(served->age));
+    } else {
+        VORN_LOG(INFO, "Answered from the cache, kept %d s ago", static_cast<int>(served->age));
+    }
+    return true;
+}
+
+std::span<const unsigned char> relay::answer_joined(const pending_exchange& joined,
+                                                    const message_view& reply) {
+    ++counted(joined.client).from_cache;
+    write_adapted(reply, joined.query, reply_limit(*joined.key, joined.client), *_send);
+    VORN_LOG(INFO, "Answered as the same question asked for another client");
+    return written();
+}
+
+bool relay::answer_stale(const pending_exchange& exchange, const refusal& why,
+                         clock::time_point now) {
+    // Only for what the upstream did: not a reply of its that would not fit
+    // the relay's, nor a loop.
+    if (_parts.cache == nullptr || !exchange.key ||
+        (why.stage != UPSTREAM_FAILED && why.stage != MALFORMED_RESPONSE)) {
+        return false;
+    }
+    const auto served = _parts.cache->serve_stale(*exchange.key, exchange.query,
+                                                  reply_limit(*exchange.key, exchange.client),
+                                                  now, *_send);
+    if (!served) {
+        return false;
+    }
+    ++counted(exchange.client).stale;
+    VORN_LOG(WARN, "Stale answer to %s, kept %d s ago, in place of SERVFAIL: %s: %s",
+             describe(exchange.client).c_str(), static_cast<int>(served->age), why.stage,
+             why.fault.c_str());
+    return true;
 }
 
 void relay::ignore(const char* why, std::size_t size, const peer& from) {

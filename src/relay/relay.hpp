@@ -11,6 +11,7 @@
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
+#include "answer_cache.hpp"
 #include "local_answer.hpp"
 #include "loop_probe.hpp"
 #include "message_view.hpp"
@@ -28,6 +29,8 @@ struct relay_parts {
     address_rewrite rewrite;
     // Set when disallowed names are answered at once, never forwarded.
     std::optional<local_policy> local;
+    // Set when answers are kept for their TTL.
+    answer_cache* cache = nullptr;
 };
 
 // What becomes of a message from a client.
@@ -54,6 +57,9 @@ struct message_counts {
     // Replies whose addresses were replaced.
     std::uint64_t rewritten = 0;
     std::uint64_t servfail = 0;
+    std::uint64_t from_cache = 0;
+    // Answered with a kept answer past its TTL, as the upstream failed.
+    std::uint64_t stale = 0;
     // Dropped unanswered: clients not allowed, messages too short or bent,
     // responses for queries, loops.
     std::uint64_t dropped = 0;
@@ -78,14 +84,19 @@ class relay {
     bool admits(const peer& from);
     // Decides what becomes of `query` from `from`, received at `now`.
     outcome receive(const message_view& query, const peer& from, clock::time_point now);
-    // The reply to `exchange` once the upstream's `response` came: the
-    // response rebuilt, its addresses rewritten for a disallowed name, or
-    // SERVFAIL when it cannot be relayed. `response` is the buffer the
+    // The reply to `exchange` once the upstream's `response` came at `now`:
+    // the response rebuilt, its addresses rewritten for a disallowed name,
+    // or SERVFAIL when it cannot be relayed. `response` is the buffer the
     // exchange received it into; the rebuild reads no byte past its end.
     std::span<const unsigned char> complete(const pending_exchange& exchange,
-                                            const message_view& response);
-    // SERVFAIL to `exchange`, whose upstream gave no usable response.
-    std::span<const unsigned char> fail(const pending_exchange& exchange, const refusal& why);
+                                            const message_view& response, clock::time_point now);
+    // SERVFAIL to `exchange`, whose upstream gave no usable response by `now`.
+    std::span<const unsigned char> fail(const pending_exchange& exchange, const refusal& why,
+                                        clock::time_point now);
+    // The reply to `joined`, a query that waited for the exchange of another
+    // client's query of the same key, from `reply`, the reply that client got.
+    std::span<const unsigned char> answer_joined(const pending_exchange& joined,
+                                                 const message_view& reply);
 
     // Drops a message of `size` bytes from `from` that is not served, for
     // `why`, with the WARN line and its rate limit that every drop shares.
@@ -107,7 +118,14 @@ class relay {
     // `size` is that of the message, or none for a connection.
     void drop(const char* why, std::optional<std::size_t> size, const peer& from,
               clock::time_point now);
-    std::span<const unsigned char> refuse(const pending_exchange& exchange, const refusal& why);
+    std::span<const unsigned char> refuse(const pending_exchange& exchange, const refusal& why,
+                                          clock::time_point now);
+    // The answer kept for `query` from `from`, written as its reply; none on a miss.
+    bool answer_from_cache(const cache_key& key, const message_view& query, const peer& from,
+                           clock::time_point now);
+    // A stale answer in place of the SERVFAIL `why` names, when one is kept.
+    bool answer_stale(const pending_exchange& exchange, const refusal& why,
+                      clock::time_point now);
     std::span<const unsigned char> written() const { return _send->bytes(); }
     static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }
     message_counts& counted(const peer& from) { return _counts[index(from.via)]; }

@@ -16,8 +16,13 @@ constexpr int SLOT_BITS = 16;
 
 }  // namespace
 
-in_flight::in_flight(std::size_t limit, epoll_set& waits, relay& queries)
-    : _waits(waits), _queries(queries), _slots(limit), _response(std::make_unique<datagram>()) {
+in_flight::in_flight(std::size_t limit, epoll_set& waits, relay& queries, reply_sink deliver)
+    : _waits(waits),
+      _queries(queries),
+      _deliver(std::move(deliver)),
+      _slots(limit),
+      _response(std::make_unique<datagram>()) {
+    _by_key.reserve(limit);
     for (std::size_t i = limit; i-- > 0;) {
         _free.push_back(i);
     }
@@ -35,8 +40,29 @@ in_flight::slot* in_flight::find(std::uint64_t key) {
     return &_slots[index];
 }
 
-std::optional<finished_exchange> in_flight::start(const pending_exchange& exchange,
-                                                  const reply_route& route) {
+in_flight::slot* in_flight::asking_for(const pending_exchange& exchange) {
+    if (!exchange.key) {
+        return nullptr;
+    }
+    const auto [first, last] = _by_key.equal_range(exchange.key->hash());
+    for (auto it = first; it != last; ++it) {
+        slot& s = _slots[it->second];
+        if (*s.pending->key == *exchange.key) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void in_flight::start(const pending_exchange& exchange, const reply_route& route) {
+    ++_taken;
+    if (slot* asking = asking_for(exchange)) {
+        joined& waits = asking->waiting.emplace_back(
+            joined{{exchange.query.data(), exchange.query.data() + exchange.query.size()},
+                   exchange, route});
+        waits.pending.query = exchange.query.rebased(waits.query.data());
+        return;
+    }
     const std::size_t index = _free.back();
     _free.pop_back();
     slot& s = _slots[index];
@@ -48,29 +74,34 @@ std::optional<finished_exchange> in_flight::start(const pending_exchange& exchan
     s.resends = 0;
     s.resend_at.reset();
     s.sent = clock::now();
+    if (exchange.key) {
+        _by_key.emplace(exchange.key->hash(), index);
+    }
     try {
         if (exchange.client.via == transport::udp) {
-            const udp_exchange& made = s.exchange.emplace<udp_exchange>(_queries.upstream(), s.pending->query);
+            const udp_exchange& made =
+                s.exchange.emplace<udp_exchange>(_queries.upstream(), s.pending->query);
             s.events = made.events();
             s.resend_at = s.sent + retry_time();
             _waits.add(made.fd(), s.events, key_of(index));
         } else {
-            const tcp_exchange& made = s.exchange.emplace<tcp_exchange>(_queries.upstream(), s.pending->query);
+            const tcp_exchange& made =
+                s.exchange.emplace<tcp_exchange>(_queries.upstream(), s.pending->query);
             s.events = made.events();
             _waits.add(made.fd(), s.events, key_of(index));
         }
     } catch (const std::exception& e) {
-        return fail(index, e.what());
+        fail(index, e.what());
+        return;
     }
     schedule(index);
-    return std::nullopt;
 }
 
-std::optional<finished_exchange> in_flight::handle(std::uint64_t key) {
+void in_flight::handle(std::uint64_t key) {
     slot* s = find(key);
     // Finished earlier in this turn.
     if (s == nullptr) {
-        return std::nullopt;
+        return;
     }
     const auto index = static_cast<std::size_t>(s - _slots.data());
     try {
@@ -89,18 +120,18 @@ std::optional<finished_exchange> in_flight::handle(std::uint64_t key) {
             },
             s->exchange);
         if (!response) {
-            return std::nullopt;
+            return;
         }
         if (s->resends == 0) {
             learn_round_trip(clock::now() - s->sent);
         }
-        return finish(index, _queries.complete(*s->pending, *response));
+        finish(index, _queries.complete(*s->pending, *response, clock::now()));
     } catch (const std::exception& e) {
-        return fail(index, e.what());
+        fail(index, e.what());
     }
 }
 
-std::optional<finished_exchange> in_flight::expire(clock::time_point now) {
+void in_flight::expire(clock::time_point now) {
     while (!_timers.empty() && _timers.top().first <= now) {
         const auto [when, key] = _timers.top();
         _timers.pop();
@@ -120,11 +151,11 @@ std::optional<finished_exchange> in_flight::expire(clock::time_point now) {
                     }
                 },
                 s->exchange);
-            return fail(index, late);
+            fail(index, late);
+            continue;
         }
         resend(index, now);
     }
-    return std::nullopt;
 }
 
 std::optional<in_flight::clock::time_point> in_flight::due() {
@@ -139,13 +170,14 @@ std::optional<in_flight::clock::time_point> in_flight::due() {
     return std::nullopt;
 }
 
-std::optional<finished_exchange> in_flight::stop_one() {
+std::size_t in_flight::stop() {
+    const std::size_t answered = _taken;
     for (std::size_t i = 0; i < _slots.size(); ++i) {
         if (_slots[i].open) {
-            return fail(i, "the relay is stopping");
+            fail(i, "the relay is stopping");
         }
     }
-    return std::nullopt;
+    return answered;
 }
 
 in_flight::clock::time_point in_flight::next_time(const slot& s) const {
@@ -172,22 +204,39 @@ void in_flight::resend(std::size_t index, clock::time_point now) {
     schedule(index);
 }
 
-std::optional<finished_exchange> in_flight::finish(std::size_t index,
-                                                   std::span<const unsigned char> reply) {
+void in_flight::finish(std::size_t index, std::span<const unsigned char> reply) {
     slot& s = _slots[index];
-    finished_exchange done{s.pending->client.via, s.route, reply};
+    _deliver({s.pending->client.via, s.route, reply});
+    if (!s.waiting.empty()) {
+        // The relay writes each joined reply where this one was.
+        const std::vector<unsigned char> answered(reply.begin(), reply.end());
+        for (const joined& w : s.waiting) {
+            _deliver({w.pending.client.via, w.route,
+                      _queries.answer_joined(w.pending, message_view(answered.data(), answered.size()))});
+        }
+    }
+    if (s.pending->key) {
+        const auto [first, last] = _by_key.equal_range(s.pending->key->hash());
+        for (auto it = first; it != last; ++it) {
+            if (it->second == index) {
+                _by_key.erase(it);
+                break;
+            }
+        }
+    }
+    _taken -= 1 + s.waiting.size();
+    s.waiting.clear();
     // Closing the socket takes it out of the epoll set.
     s.exchange = std::monostate{};
     s.pending.reset();
     s.open = false;
     ++s.generation;
     _free.push_back(index);
-    return done;
 }
 
-std::optional<finished_exchange> in_flight::fail(std::size_t index, const char* why) {
+void in_flight::fail(std::size_t index, const char* why) {
     slot& s = _slots[index];
-    return finish(index, _queries.fail(*s.pending, {UPSTREAM_FAILED, why}));
+    finish(index, _queries.fail(*s.pending, {UPSTREAM_FAILED, why}, clock::now()));
 }
 
 void in_flight::learn_round_trip(clock::duration sample) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <unordered_map>
 #include <span>
 #include <utility>
 #include <variant>
@@ -44,37 +45,45 @@ struct finished_exchange {
 class in_flight {
   public:
     using clock = std::chrono::steady_clock;
+    // Takes each reply as it is ready; it is valid during the call.
+    using reply_sink = std::function<void(const finished_exchange&)>;
 
     // Keys of the exchanges' sockets in the epoll set: this bit and a slot.
     static constexpr std::uint64_t KEY_BIT = std::uint64_t{1} << 62;
 
-    in_flight(std::size_t limit, epoll_set& waits, relay& queries);
+    in_flight(std::size_t limit, epoll_set& waits, relay& queries, reply_sink deliver);
 
-    bool full() const { return _free.empty(); }
-    bool empty() const { return _free.size() == _slots.size(); }
-    std::size_t limit() const { return _slots.size(); }
+    // Whether the limit is reached: exchanges open and queries waiting for
+    // one of them together.
+    bool full() const { return _taken == _slots.size(); }
 
     // Forwards `exchange` as relay::receive made it, over the transport its
-    // client came by; its reply goes by `route`. An exchange that cannot
+    // client came by; its reply goes by `route`. A query whose answer another
+    // client's exchange is asking for already waits for that one instead
+    // (with the answer cache, whose key tells). An exchange that cannot
     // start (no descriptor left, the send refused) is answered at once.
-    // Needs a free slot.
-    std::optional<finished_exchange> start(const pending_exchange& exchange,
-                                           const reply_route& route);
+    // Needs room: not full().
+    void start(const pending_exchange& exchange, const reply_route& route);
     static bool owns(std::uint64_t key) { return (key & KEY_BIT) != 0; }
-    // Moves the exchange of `key`, whose socket is ready, on; its reply, once
-    // it has one.
-    std::optional<finished_exchange> handle(std::uint64_t key);
-    // The next exchange whose deadline has passed as of `now`, answered
-    // SERVFAIL; the ones whose retry time has come are resent on the way.
-    // Nothing once none is left.
-    std::optional<finished_exchange> expire(clock::time_point now);
+    // Moves the exchange of `key`, whose socket is ready, on; answers it once
+    // its response has come.
+    void handle(std::uint64_t key);
+    // Answers SERVFAIL every exchange whose deadline has passed as of `now`,
+    // and resends those whose retry time has come.
+    void expire(clock::time_point now);
     // The earliest deadline or retry time, while exchanges are open.
     std::optional<clock::time_point> due();
-    // One exchange still open answered SERVFAIL as the relay stops; nothing
-    // once none is left.
-    std::optional<finished_exchange> stop_one();
+    // Answers SERVFAIL every query still in flight as the relay stops;
+    // returns how many.
+    std::size_t stop();
 
   private:
+    // A query that waits for another's exchange, with its own bytes.
+    struct joined {
+        std::vector<unsigned char> query;
+        pending_exchange pending;
+        reply_route route;
+    };
     struct slot {
         std::uint32_t generation = 0;
         bool open = false;
@@ -87,24 +96,32 @@ class in_flight {
         clock::time_point sent;
         std::optional<clock::time_point> resend_at;
         int resends = 0;
+        std::vector<joined> waiting;
     };
     using timer = std::pair<clock::time_point, std::uint64_t>;
 
     std::uint64_t key_of(std::size_t index) const;
     slot* find(std::uint64_t key);
+    // The open exchange that asks for the answer `exchange` needs, if any.
+    slot* asking_for(const pending_exchange& exchange);
     clock::time_point next_time(const slot& s) const;
     void schedule(std::size_t index);
-    std::optional<finished_exchange> finish(std::size_t index,
-                                            std::span<const unsigned char> reply);
-    std::optional<finished_exchange> fail(std::size_t index, const char* why);
+    // Hands `reply` to the client of slot `index` and to those waiting for
+    // it, and closes the slot.
+    void finish(std::size_t index, std::span<const unsigned char> reply);
+    void fail(std::size_t index, const char* why);
     void resend(std::size_t index, clock::time_point now);
     void learn_round_trip(clock::duration sample);
     clock::duration retry_time() const;
 
     epoll_set& _waits;
     relay& _queries;
+    reply_sink _deliver;
     std::vector<slot> _slots;
     std::vector<std::size_t> _free;
+    std::size_t _taken = 0;
+    // The open exchanges by the hash of their cache keys.
+    std::unordered_multimap<std::uint64_t, std::size_t> _by_key;
     std::priority_queue<timer, std::vector<timer>, std::greater<>> _timers;
     // The smoothed round trip of the answers that came to a first send, and
     // its mean variation.

@@ -50,7 +50,8 @@ query_loop::query_loop(epoll_set& waits, const stop_signals& stop, log_output& c
       _query(std::make_unique<datagram>()),
       _response(std::make_unique<datagram>()) {
     if (most_in_flight > 1) {
-        _exchanges.emplace(most_in_flight, _waits, _queries);
+        _exchanges.emplace(most_in_flight, _waits, _queries,
+                           [this](const finished_exchange& done) { deliver(done); });
     }
     _waits.add(stop.fd(), EPOLLIN, STOP);
     _waits.add(_udp.fd(), EPOLLIN, UDP);
@@ -66,16 +67,7 @@ std::size_t query_loop::run() {
         const auto ready = _waits.wait(wait_ms(due()));
         // A message that comes with the stop signal is left unserved.
         if (stop_signals::stop_requested()) {
-            std::size_t answered = 0;
-            while (_exchanges) {
-                const auto done = _exchanges->stop_one();
-                if (!done) {
-                    break;
-                }
-                deliver(done);
-                ++answered;
-            }
-            return answered;
+            return _exchanges ? _exchanges->stop() : 0;
         }
         const auto now = clock::now();
         _queries.report(now);
@@ -83,7 +75,7 @@ std::size_t query_loop::run() {
         for (const epoll_event& event : ready) {
             const std::uint64_t key = event.data.u64;
             if (in_flight::owns(key)) {
-                deliver(_exchanges->handle(key));
+                _exchanges->handle(key);
             } else if (key == UDP) {
                 serve_datagrams();
             } else if (_tcp && _tcp->owns(key)) {
@@ -91,9 +83,7 @@ std::size_t query_loop::run() {
             }
         }
         if (_exchanges) {
-            while (const auto done = _exchanges->expire(clock::now())) {
-                deliver(done);
-            }
+            _exchanges->expire(clock::now());
         }
         if (_tcp) {
             serve_streams();
@@ -179,24 +169,27 @@ void query_loop::serve(const message_view& query, const peer& from, const reply_
         send(from.via, route, exchange_now(*decided.exchange));
         return;
     }
-    const auto done = _exchanges->start(*decided.exchange, route);
-    // Its bytes went with the exchange.
+    // Taken off its connection first, as the exchange may answer it at once;
+    // its bytes stay where they are until the connection reads again, and
+    // the exchange copies them.
     if (from.via == transport::tcp) {
         report_dropped(_tcp->take(route.tcp_key));
     }
-    deliver(done);
+    _exchanges->start(*decided.exchange, route);
 }
 
 std::span<const unsigned char> query_loop::exchange_now(pending_exchange& exchange) {
     try {
         if (exchange.client.via == transport::udp) {
             udp_exchange made(_queries.upstream(), exchange.query);
-            return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response));
+            return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response),
+                                     clock::now());
         }
         tcp_exchange made(_queries.upstream(), exchange.query);
-        return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response));
+        return _queries.complete(exchange, wait_for_response(made, exchange.deadline, *_response),
+                                     clock::now());
     } catch (const std::exception& e) {
-        return _queries.fail(exchange, {UPSTREAM_FAILED, e.what()});
+        return _queries.fail(exchange, {UPSTREAM_FAILED, e.what()}, clock::now());
     }
 }
 
@@ -209,14 +202,11 @@ void query_loop::send(transport via, const reply_route& route,
     }
 }
 
-void query_loop::deliver(const std::optional<finished_exchange>& done) {
-    if (!done) {
-        return;
-    }
-    if (done->via == transport::udp) {
-        _udp.reply(done->reply, done->route.udp);
+void query_loop::deliver(const finished_exchange& done) {
+    if (done.via == transport::udp) {
+        _udp.reply(done.reply, done.route.udp);
     } else {
-        report_dropped(_tcp->deliver(done->route.tcp_key, done->reply, clock::now()));
+        report_dropped(_tcp->deliver(done.route.tcp_key, done.reply, clock::now()));
     }
 }
 

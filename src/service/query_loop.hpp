@@ -45,7 +45,7 @@ class query_loop {
     // The exchange of `exchange`, waited for here: its reply.
     std::span<const unsigned char> exchange_now(pending_exchange& exchange);
     void send(transport via, const reply_route& route, std::span<const unsigned char> reply);
-    void deliver(const std::optional<finished_exchange>& done);
+    void deliver(const finished_exchange& done);
     bool taking_queries() const { return !_exchanges || !_exchanges->full(); }
     // The UDP socket is left out of the waits while no query can be taken.
     void watch_udp();

@@ -10,6 +10,7 @@
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
+#include "answer_cache.hpp"
 #include "bind_hint.hpp"
 #include "descriptors.hpp"
 #include "endpoint_text.hpp"
@@ -92,9 +93,15 @@ void serve() {
         local.emplace(local_policy{REDIRECT_ADS, BLOCKED_TTL, with, matcher});
     }
 
+    std::optional<answer_cache> cache;
+    if (CACHE_ENTRIES != 0) {
+        cache.emplace(CACHE_ENTRIES, CACHE_MAX_TTL, CACHE_SERVE_STALE);
+    }
+
     log_output console;
     relay queries(relay_parts{upstream, clients,
-                              address_rewrite(matcher, with, built_in_filter_mode()), local});
+                              address_rewrite(matcher, with, built_in_filter_mode()), local,
+                              cache ? &*cache : nullptr});
     const asio::ip::address address = listening_address(LISTEN_ADDRESS());
     std::optional<std::string> lowered;
     const open_limits limits = fit_to_descriptors(
@@ -131,5 +138,13 @@ void serve() {
              count(tcp.answered_locally), count(tcp.rewritten), count(tcp.servfail),
              count(tcp.dropped), count(tcp.refused_connections), count(in_flight),
              count(console.lost()));
+    if (cache) {
+        VORN_LOG(INFO,
+                 "The cache answered %llu queries over UDP and %llu over TCP, %llu of them stale; "
+                 "%llu hits, %llu misses, %llu answers kept",
+                 count(udp.from_cache + udp.stale), count(tcp.from_cache + tcp.stale),
+                 count(udp.stale + tcp.stale), count(cache->hits()), count(cache->misses()),
+                 count(cache->size()));
+    }
     console.finish();
 }

@@ -127,7 +127,7 @@ completed complete(const bytes& query, const bytes& response) {
     out.log = wire::stdout_of([&] {
         const outcome decided = queries.receive(message_view(query), CLIENT, relay::clock::now());
         out.reply = as_bytes(queries.complete(
-            *decided.exchange, message_view(received.data(), response.size())));
+            *decided.exchange, message_view(received.data(), response.size()), relay::clock::now()));
     });
     return out;
 }
@@ -227,11 +227,59 @@ TEST(relay_fail, answers_servfail_naming_the_client_and_the_fault) {
     bytes reply;
     const std::string log = wire::stdout_of([&] {
         const outcome decided = queries.receive(message_view(query), CLIENT, relay::clock::now());
-        reply = as_bytes(queries.fail(*decided.exchange, {UPSTREAM_FAILED, "no response"}));
+        reply = as_bytes(
+            queries.fail(*decided.exchange, {UPSTREAM_FAILED, "no response"}, relay::clock::now()));
     });
     EXPECT_THAT(log, HasSubstr("SERVFAIL to 127.0.0.9#5353 over UDP: upstream exchange failed: "
                                "no response"));
     EXPECT_EQ(dump(reply), dump(servfail_to(query)));
+}
+
+// With a cache, what was relayed is answered from memory, and a stale
+// answer stands in for SERVFAIL when the upstream fails.
+TEST(relay_cache, answers_a_repeated_question_from_memory_and_stale_when_the_upstream_fails) {
+    answer_cache kept(8, 86400, true);
+    relay_parts with_cache = parts();
+    with_cache.cache = &kept;
+    relay queries(with_cache);
+    const bytes query = dns::query(ID, OTHER);
+    const bytes answer = message(ID, dns::question(OTHER))
+                             .answer(record(TO_QNAME, A, 1, ipv4(192, 0, 2, 1)))
+                             .encode();
+    wire::datagram received(answer);
+    std::string log = wire::stdout_of([&] {
+        const outcome first = queries.receive(message_view(query), CLIENT, relay::clock::now());
+        ASSERT_EQ(first.what, outcome::verdict::forward);
+        queries.complete(*first.exchange, message_view(received.data(), answer.size()),
+                         relay::clock::now());
+    });
+    const bytes again = dns::query(ID + 1, name("WWW.example.ORG"));
+    log = wire::stdout_of([&] {
+        const outcome hit = queries.receive(message_view(again), CLIENT, relay::clock::now());
+        ASSERT_EQ(hit.what, outcome::verdict::answer);
+        EXPECT_EQ(dump(as_bytes(hit.reply)),
+                  dump(message(ID + 1, dns::question(name("WWW.example.ORG")))
+                           .answer(record(TO_QNAME, A, 1, ipv4(192, 0, 2, 1)))
+                           .encode()));
+    });
+    EXPECT_THAT(log, HasSubstr("Answered from the cache, kept 0 s ago"));
+    EXPECT_THAT(log, Not(HasSubstr("Bytes answered")));
+    EXPECT_EQ(queries.counts(transport::udp).from_cache, 1U);
+
+    // Past its TTL: forwarded, and when the upstream fails, served stale.
+    const auto later = relay::clock::now() + std::chrono::seconds{2};
+    log = wire::stdout_of([&] {
+        const outcome late = queries.receive(message_view(query), CLIENT, later);
+        ASSERT_EQ(late.what, outcome::verdict::forward);
+        const bytes stale =
+            as_bytes(queries.fail(*late.exchange, {UPSTREAM_FAILED, "no response"}, later));
+        EXPECT_EQ(dump(stale), dump(message(ID, dns::question(OTHER))
+                                        .answer(record(TO_QNAME, A, 30, ipv4(192, 0, 2, 1)))
+                                        .encode()));
+    });
+    EXPECT_THAT(log, HasSubstr("Stale answer to 127.0.0.9#5353 over UDP, kept "));
+    EXPECT_THAT(log, HasSubstr("in place of SERVFAIL: upstream exchange failed: no response"));
+    EXPECT_EQ(queries.counts(transport::udp).servfail, 0U);
 }
 
 TEST(relay_admits, refuses_a_connection_of_a_client_not_allowed_and_says_so) {
