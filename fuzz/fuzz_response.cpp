@@ -38,10 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const reply_model::bytes response(data, data + size);
     const reply_model::bytes query = response_harness::query_for(response);
-    const reply_model::bytes reply = response_harness::relay_reply(query, response);
+    const response_harness::relayed relayed = response_harness::relay_reply(query, response);
+    const reply_model::bytes& reply = relayed.reply;
     const reply_model::judgement j = reply_model::judge(query, response, reply);
     if (j.kind == reply_model::verdict::wrong) {
         std::fprintf(stderr, "fuzz_response: %s\n", j.why.c_str());
+        std::abort();
+    }
+    // Kept at once, the same query's answer from the cache is the reply the
+    // relay sent, or, when that does not fit a datagram, its cut form.
+    if (relayed.from_cache && *relayed.from_cache != reply &&
+        !(reply.size() > 512 && relayed.from_cache->size() < 512 &&
+          ((*relayed.from_cache)[2] & 0x02) != 0)) {
+        std::fprintf(stderr, "fuzz_response: the cache's answer is not the reply kept\n");
         std::abort();
     }
     // The same bytes as a client's query that the upstream failed to answer.

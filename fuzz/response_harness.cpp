@@ -43,11 +43,11 @@ struct modelled_parts {
 };
 
 // A relay of its own for each input, so that none depends on the ones before.
-relay modelled_relay() {
+relay modelled_relay(answer_cache* cache = nullptr) {
     static const modelled_parts parts;
     return relay(relay_parts{asio::ip::make_address("127.0.0.1"), parts.every,
                              address_rewrite(parts.matcher, parts.with, filter_mode::rewrite),
-                             std::nullopt});
+                             std::nullopt, cache});
 }
 
 std::unique_ptr<unsigned char[]> exact_copy(const reply_model::bytes& data) {
@@ -62,17 +62,27 @@ reply_model::bytes as_bytes(std::span<const unsigned char> reply) {
 
 }  // namespace
 
-reply_model::bytes relay_reply(const reply_model::bytes& query,
-                               const reply_model::bytes& response) {
-    relay queries = modelled_relay();
-    const outcome decided = queries.receive(message_view(query.data(), query.size()), CLIENT,
-                                            relay::clock::now());
+relayed relay_reply(const reply_model::bytes& query, const reply_model::bytes& response) {
+    // No TTL above the largest a record may carry is cut, so that a hit at
+    // once is the reply kept, byte for byte.
+    answer_cache cache(4, 0x7FFFFFFF, false);
+    relay queries = modelled_relay(&cache);
+    const auto now = relay::clock::now();
+    const outcome decided =
+        queries.receive(message_view(query.data(), query.size()), CLIENT, now);
     if (!decided.exchange) {
         std::abort();
     }
     const auto exact = exact_copy(response);
-    return as_bytes(queries.complete(*decided.exchange, message_view(exact.get(), response.size()),
-                                     relay::clock::now()));
+    relayed out;
+    out.reply = as_bytes(
+        queries.complete(*decided.exchange, message_view(exact.get(), response.size()), now));
+    // The same query again, from the cache when the reply was kept.
+    const outcome again = queries.receive(message_view(query.data(), query.size()), CLIENT, now);
+    if (again.what == outcome::verdict::answer) {
+        out.from_cache = as_bytes(again.reply);
+    }
+    return out;
 }
 
 reply_model::bytes servfail_reply(const reply_model::bytes& query) {
