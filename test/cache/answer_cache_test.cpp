@@ -5,44 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "dns_builder.hpp"
 #include "message_view.hpp"
 #include "send_buffer.hpp"
 #include "wire.hpp"
-
-// Every allocation of the test program, counted so that a test can show that
-// a hit makes none.
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -198,13 +170,16 @@ TEST(cache_lru, the_least_recently_used_goes_first) {
 }
 
 TEST_F(cache, a_hit_allocates_nothing) {
+    const std::size_t at_start = test_support::allocations_so_far();
     keep(asked("www.example.org"), two_a("www.example.org", 300, 60));
+    // Keeping allocates: a counter that saw nothing would prove nothing.
+    ASSERT_GT(test_support::allocations_so_far(), at_start);
     const bytes query = asked("www.example.org", OTHER_ID);
     const message_view view(query);
     const cache_key key = *cache_key::of(view);
-    const std::size_t before = allocations;
+    const std::size_t before = test_support::allocations_so_far();
     const bool hit = kept.serve(key, view, 65535, T0 + seconds{1}, *send).has_value();
-    const std::size_t made = allocations - before;
+    const std::size_t made = test_support::allocations_so_far() - before;
     EXPECT_TRUE(hit);
     EXPECT_EQ(made, 0U);
 }

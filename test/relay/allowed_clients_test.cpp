@@ -4,45 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/address.hpp>
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "settings.hpp"
-
-// Every allocation of the test program, counted so that a test can show that
-// a call makes none.
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-// Kept out of line: inlined, GCC takes the free of a pointer from new for a
-// mismatch (-Wmismatched-new-delete).
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-// The standard library's temporary buffers take theirs without throwing.
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -163,11 +131,11 @@ TEST(allowed_clients_allows, allocates_nothing) {
     const std::vector<asio::ip::address> clients{asio::ip::make_address("10.1.2.3"),
                                                  asio::ip::make_address("::ffff:192.0.2.1"),
                                                  asio::ip::make_address("2001:db8::1")};
-    const std::size_t before = allocations;
+    const std::size_t before = test_support::allocations_so_far();
     for (const asio::ip::address& client : clients) {
         filter.allows(client);
     }
-    EXPECT_EQ(allocations - before, 0u);
+    EXPECT_EQ(test_support::allocations_so_far() - before, 0u);
 }
 
 struct bad_list {
