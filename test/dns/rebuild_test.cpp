@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
 #include "message_view.hpp"
 #include "rebuild.hpp"
@@ -27,16 +26,7 @@ bytes rebuilt(const bytes& message, unsigned char fill) {
 }
 
 TEST(rebuild, gives_back_every_well_formed_response_byte_for_byte) {
-    struct valid_case {
-        const char* name;
-        const bytes& message;
-    };
-    const std::vector<valid_case> cases = {
-        {"no answers", NO_ANSWERS},     {"RDLENGTH exactly at the end", ONE_A},
-        {"CNAME then A", CNAME_THEN_A}, {"authority, additional and OPT tail", WITH_TAIL},
-        {"label length 63", LABEL_63},  {"owners in every form", OWNERS_IN_EVERY_FORM},
-    };
-    for (const valid_case& c : cases) {
+    for (const named_shape& c : WELL_FORMED) {
         SCOPED_TRACE(c.name);
         // A stale byte past the message would make the two differ.
         EXPECT_EQ(rebuilt(c.message, 0x00), c.message);

@@ -64,16 +64,7 @@ TEST(response_check, refuses_a_response_that_fills_the_receive_buffer) {
 }
 
 TEST(response_check, accepts_what_decodes_within_the_message) {
-    struct valid_case {
-        const char* name;
-        const bytes& message;
-    };
-    const std::vector<valid_case> cases = {
-        {"no answers", NO_ANSWERS},     {"RDLENGTH exactly at the end", ONE_A},
-        {"CNAME then A", CNAME_THEN_A}, {"authority, additional and OPT tail", WITH_TAIL},
-        {"label length 63", LABEL_63},  {"owners in every form", OWNERS_IN_EVERY_FORM},
-    };
-    for (const valid_case& c : cases) {
+    for (const named_shape& c : WELL_FORMED) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(check_response(message_view(c.message)), response_fault::none);
     }

@@ -3,6 +3,7 @@
 // Responses for the tests of the response checks and the rebuild: shapes the
 // decoder reads safely, and malformed ones, each cut or bent at one place.
 #include <cstdint>
+#include <vector>
 
 #include "dns_builder.hpp"
 #include "wire.hpp"
@@ -47,6 +48,17 @@ inline bytes label_question(unsigned char length) {
 }
 // RFC 1035 2.3.4: 63 is the longest label.
 inline const bytes LABEL_63 = dns::cat({header(1, 0), label_question(63)});
+
+struct named_shape {
+    const char* name;
+    const bytes& message;
+};
+// Every shape above, for the tests that hold for each.
+inline const std::vector<named_shape> WELL_FORMED = {
+    {"no answers", NO_ANSWERS},     {"RDLENGTH exactly at the end", ONE_A},
+    {"CNAME then A", CNAME_THEN_A}, {"authority, additional and OPT tail", WITH_TAIL},
+    {"label length 63", LABEL_63},  {"owners in every form", OWNERS_IN_EVERY_FORM},
+};
 
 // Malformed shapes, each cut or bent at one place.
 // One byte short of a header.
