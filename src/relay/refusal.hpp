@@ -9,7 +9,9 @@ struct refusal {
     std::string fault;
 };
 
-inline constexpr const char* UPSTREAM_FAILED = "upstream exchange failed";
-inline constexpr const char* MALFORMED_RESPONSE = "malformed response from the upstream";
-inline constexpr const char* REPLY_TOO_LONG = "reply does not fit";
-inline constexpr const char* NOT_FORWARDED = "not forwarded";
+// Arrays, not pointers: one object each in the whole program, so that a stage
+// is told by its address whichever file named it.
+inline constexpr char UPSTREAM_FAILED[] = "upstream exchange failed";
+inline constexpr char MALFORMED_RESPONSE[] = "malformed response from the upstream";
+inline constexpr char REPLY_TOO_LONG[] = "reply does not fit";
+inline constexpr char NOT_FORWARDED[] = "not forwarded";
