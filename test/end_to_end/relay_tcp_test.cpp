@@ -299,6 +299,42 @@ TEST_F(relay_tcp, flood_of_one_byte_connections_closes_its_own_not_the_clients_t
     }
 }
 
+// With 64 descriptors the default build keeps 47 connections, not 128: with
+// more held than the descriptors would take, a UDP client and a TCP newcomer
+// are still answered, never SERVFAIL for want of a socket.
+class relay_tcp_few_descriptors : public relay_tcp {
+  protected:
+    std::vector<std::string> command() const override {
+        std::vector<std::string> limited{"/usr/bin/prlimit", "--nofile=64", "--"};
+        limited.insert(limited.end(), RELAY_COMMAND.begin(), RELAY_COMMAND.end());
+        return limited;
+    }
+};
+
+TEST_F(relay_tcp_few_descriptors, every_connection_held_takes_no_socket_a_query_needs) {
+    constexpr std::size_t HELD = 60;
+    std::vector<std::unique_ptr<tcp_stream>> held;
+    for (std::size_t i = 0; i < HELD; ++i) {
+        held.push_back(std::make_unique<tcp_stream>(RELAY_TCP_V4));
+    }
+    EXPECT_EQ(dump(tcp_exchange(*held.back(), WWW_QUERY, WWW_ANSWER)), dump(WWW_ANSWER));
+    for (std::uint16_t id = 1; id <= 3; ++id) {
+        udp_served(id);
+        const tcp_stream newcomer(RELAY_TCP_V4);
+        const bytes asked = patched(WWW_QUERY, 0, u16(id));
+        const bytes answer = patched(WWW_ANSWER, 0, u16(id));
+        EXPECT_EQ(dump(tcp_exchange(newcomer, asked, answer)), dump(answer));
+    }
+    const auto lines = log_until([](const std::vector<log_line>&) { return true; });
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const log_line& l) {
+        return l.message.find("SERVFAIL") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const log_line& l) {
+        return l.message.find("fits 1 queries in flight and 47 TCP connections") !=
+               std::string::npos;
+    }));
+}
+
 struct cut_case {
     const char* name;
     bytes written;
