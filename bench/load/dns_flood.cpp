@@ -1,5 +1,5 @@
 // DNS load with a fixed number of queries in flight: the next query goes out
-// as soon as one is answered or has timed out, and every reply's latency is
+// as soon as one is answered or has timed out, and every answer's latency is
 // kept, for its percentiles.
 //   dns_flood <ipv4> <port> <query file> <max queries> <max seconds>
 //             [--in-flight <n>] [--timeout <ms>] [--mix <percent>:<names>] [--seed <n>]
@@ -8,9 +8,11 @@
 // names come from the query file in turn, or as a mix (query_mix.hpp). Sends
 // for at most <max seconds> and <max queries>, then waits for the queries
 // still in flight until their timeout. Prints one line: queries, replies,
-// lost (no reply within the timeout), the seconds it sent for, the replies a
-// second within them, the mean and 99th percentile latency of every reply in
-// µs, and how many replies were SERVFAIL. Exits 1 when no reply came at all.
+// lost (no reply within the timeout), the seconds it sent for, the answers
+// (NOERROR or NXDOMAIN) a second within them, the mean and 99th percentile
+// latency of the answers in µs, and the replies that were SERVFAIL and that
+// carried another error (REFUSED, FORMERR...): a server that refuses fast
+// must not pass for one that answers fast. Exits 1 when no reply came at all.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,7 @@ using steady = std::chrono::steady_clock;
 
 constexpr std::size_t HEADER = 12;
 constexpr unsigned SERVFAIL = 2;
+constexpr unsigned NXDOMAIN = 3;
 constexpr std::size_t IDS = 65536;
 
 struct options {
@@ -121,13 +124,13 @@ class flood {
     }
 
     void print() {
-        const auto replies = static_cast<long long>(_latencies.size());
+        const auto answers = static_cast<long long>(_latencies.size());
         double mean_us = 0;
         double p99_us = 0;
-        if (replies > 0) {
+        if (answers > 0) {
             const double total =
                 std::accumulate(_latencies.begin(), _latencies.end(), 0.0);
-            mean_us = total / static_cast<double>(replies) / 1000;
+            mean_us = total / static_cast<double>(answers) / 1000;
             const auto rank = (_latencies.size() * 99 + 99) / 100 - 1;
             std::nth_element(_latencies.begin(), _latencies.begin() + static_cast<long>(rank),
                              _latencies.end());
@@ -135,12 +138,12 @@ class flood {
         }
         std::printf(
             "queries %lld replies %lld lost %lld seconds %.3f qps %.1f mean_us %.1f p99_us %.1f "
-            "servfail %lld\n",
-            _sent, replies, _sent - replies, _seconds,
-            static_cast<double>(_in_window) / _seconds, mean_us, p99_us, _servfail);
+            "servfail %lld errors %lld\n",
+            _sent, _replies, _sent - _replies, _seconds,
+            static_cast<double>(_in_window) / _seconds, mean_us, p99_us, _servfail, _errors);
     }
 
-    bool answered() const { return !_latencies.empty(); }
+    bool answered() const { return _replies > 0; }
 
   private:
     void send() {
@@ -194,12 +197,17 @@ class flood {
             }
             q.open = false;
             --_open;
-            _latencies.push_back(std::chrono::nanoseconds(now - q.sent).count());
-            if (now <= _window_end) {
-                ++_in_window;
-            }
-            if ((r[3] & 0x0F) == SERVFAIL) {
+            ++_replies;
+            const unsigned rcode = r[3] & 0x0F;
+            if (rcode == SERVFAIL) {
                 ++_servfail;
+            } else if (rcode != 0 && rcode != NXDOMAIN) {
+                ++_errors;
+            } else {
+                _latencies.push_back(std::chrono::nanoseconds(now - q.sent).count());
+                if (now <= _window_end) {
+                    ++_in_window;
+                }
             }
         }
     }
@@ -220,8 +228,11 @@ class flood {
     std::deque<sent_query> _order;
     std::size_t _open = 0;
     long long _sent = 0;
+    long long _replies = 0;
     long long _servfail = 0;
+    long long _errors = 0;
     long long _in_window = 0;
+    // Of the answers.
     std::vector<long long> _latencies;
     steady::time_point _window_end;
     double _seconds = 0;

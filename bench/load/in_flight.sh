@@ -40,12 +40,13 @@ declare -A start=([relay]=start_relay [in_flight]=start_in_flight_relay [dnsmasq
 links=("5ms_64 64 5 0" "20ms_8 8 20 0" "20ms_64 64 20 0" "20ms_loss_64 64 20 1" "loopback_64 64 - 0")
 
 # Appends "<kind> <row> <server> <qps> <mean µs> <p99 µs> <lost %> <SERVFAIL %>
-# <queries>" from one dns_flood line.
+# <other errors %> <queries>" from one dns_flood line.
 record() {
     awk -v key="$1 $2 $3" '{
         for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
-        printf "%s %s %s %s %.3f %.3f %s\n", key, v["qps"], v["mean_us"], v["p99_us"],
-            100 * v["lost"] / v["queries"], 100 * v["servfail"] / v["queries"], v["queries"]
+        printf "%s %s %s %s %.3f %.3f %.3f %s\n", key, v["qps"], v["mean_us"], v["p99_us"],
+            100 * v["lost"] / v["queries"], 100 * v["servfail"] / v["queries"],
+            100 * v["errors"] / v["queries"], v["queries"]
     }' >>"$results"
 }
 
@@ -107,7 +108,7 @@ one_at_a_time() {
     for server in relay in_flight; do
         "${start[$server]}"
         "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$QUERIES" "$max_queries" "$seconds" 1000 |
-            awk -v s="$server" '{ print "one - " s, $10, $12, 0, 100 * $6 / $2, 0, $2 }' >>"$results"
+            awk -v s="$server" '{ print "one - " s, $10, $12, 0, 100 * $6 / $2, 0, 0, $2 }' >>"$results"
         stop_server
     done
     stop_upstream

@@ -1,5 +1,6 @@
 # Reads the lines of bench/load/in_flight.sh, one per run:
-#   load|hol|one <row> <server> <qps> <mean µs> <p99 µs> <lost %> <SERVFAIL %> <queries>
+#   load|hol|one <row> <server> <qps> <mean µs> <p99 µs> <lost %> <SERVFAIL %>
+#       <other errors %> <queries>
 #   proxy <row> <server> <queries the proxy took> <dropped>
 # and prints the medians: the links table with the ratios of the relay built
 # with 1024 in flight to the others, head of line, one query in flight.
@@ -12,11 +13,11 @@ $1 == "proxy" {
 }
 
 {
-    for (f = 4; f <= 8; f++) {
+    for (f = 4; f <= 9; f++) {
         value[$1, $2, $3, f] = value[$1, $2, $3, f] " " $f
     }
     runs[$1, $2, $3]++
-    queries[$1, $2, $3] += $9
+    queries[$1, $2, $3] += $10
 }
 
 function m(kind, row, server, field) {
@@ -57,7 +58,8 @@ END {
         " (dns_flood); %s cores, load average %s\n", reps, seconds, cores, load
     print "The relay with one query in flight (the default build) and built with 1024," \
         " dnsmasq --cache-size=0, Unbound with its cache; then the relay with 1024 over the" \
-        " relay with 1, over dnsmasq and over Unbound."
+        " relay with 1, over dnsmasq and over Unbound. Queries/s, mean and p99 count the" \
+        " answers (NOERROR, NXDOMAIN); errors: REFUSED and the like."
     printf "%-22s %-11s %11s %11s %11s %11s %9s %9s %9s\n", "upstream, in flight", "", \
         name["relay"], name["in_flight"], name["dnsmasq"], name["unbound"], "/ 1", \
         "/ dnsmasq", "/ Unbound"
@@ -67,6 +69,7 @@ END {
         measure(rows[r], "", "p99 ms", 6, 1000, "%11.1f")
         measure(rows[r], "", "lost %", 7, 1, "%11.2f")
         measure(rows[r], "", "SERVFAIL %", 8, 1, "%11.2f")
+        measure(rows[r], "", "errors %", 9, 1, "%11.2f")
     }
     # Each server's resends show as more than one upstream query per client query.
     printf "At 1%% lost, upstream queries per client query (the proxy's counts):"
@@ -83,13 +86,13 @@ END {
     printf "\nHead of line: one client keeps a query pending on a name the upstream (20 ms away)" \
         " never answers, another asks one name at a time (medians of %d runs of %s s)\n", \
         reps, seconds
-    printf "%-14s %10s %10s %10s %10s %10s\n", "server", "queries/s", "mean ms", "p99 ms", \
-        "lost %", "SERVFAIL %"
+    printf "%-14s %10s %10s %10s %10s %10s %10s\n", "server", "queries/s", "mean ms", \
+        "p99 ms", "lost %", "SERVFAIL %", "errors %"
     for (s = 1; s <= 4; s++) {
-        printf "%-14s %10.1f %10.1f %10.1f %10.2f %10.2f\n", name[servers[s]], \
+        printf "%-14s %10.1f %10.1f %10.1f %10.2f %10.2f %10.2f\n", name[servers[s]], \
             m("hol", "-", servers[s], 4), m("hol", "-", servers[s], 5) / 1000, \
             m("hol", "-", servers[s], 6) / 1000, m("hol", "-", servers[s], 7), \
-            m("hol", "-", servers[s], 8)
+            m("hol", "-", servers[s], 8), m("hol", "-", servers[s], 9)
     }
 
     printf "\nOne query in flight on loopback nsd (dns_client, as the load table measures it;" \
