@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release and runs every benchmark: the
-# log call and the codec (Google Benchmark), then, inside a network namespace
+# log call, the codec and a cache hit (Google Benchmark), then, inside a network namespace
 # of its own, the system calls per query of the relay and of a bare
 # forwarder, the relay under load next to the bare forwarder, dnsmasq and the
 # upstream, and the relay's memory after 10^6 queries; then block lists: the
 # matcher's cost per name, the build and the package with a million names,
-# start, load and memory beside dnsmasq holding the same names. Prints
-# figures; asserts nothing.
-#   bench/run.sh [build dir]        (default: build-bench)
+# start, load and memory beside dnsmasq holding the same names; then many
+# queries in flight beside dnsmasq and Unbound, the upstream behind a link
+# of a given delay and loss. Prints figures; asserts nothing.
+#   bench/run.sh [--only <part>[,<part>...]] [build dir]   (default: build-bench)
+# --only runs those parts of the network namespace alone (syscalls, load,
+# tcp, tcp_flood, memory, blocklists, in_flight; see bench/load/netns.sh),
+# without the micro-benchmarks and the list builds.
 # BENCH_SECONDS (10) and BENCH_REPS (3) set the length of the load runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" nsd dnsmasq-base dnsperf libspdlog-dev libbenchmark-dev \
-    iproute2 strace bind9-dnsutils
+ensure_packages "${BUILD_PACKAGES[@]}" nsd dnsmasq-base dnsperf unbound libspdlog-dev \
+    libbenchmark-dev iproute2 strace bind9-dnsutils
 
+only=()
+if [ "${1:-}" = --only ]; then
+    IFS=, read -ra only <<<"${2:?--only takes a list of parts}"
+    shift 2
+fi
 build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavrin_dns_loopback log_bench codec_bench dns_client \
-    bare_forwarder tcp_client tcp_holder tcp_flood wait_bench bench_lists filter_bench \
-    first_answer
+cmake --build "$build" --target tavrin_dns_loopback tavrin_dns_in_flight log_bench codec_bench \
+    cache_bench dns_client dns_flood delay_proxy bare_forwarder tcp_client tcp_holder tcp_flood \
+    wait_bench bench_lists filter_bench first_answer
+if [ ${#only[@]} -gt 0 ]; then
+    if [[ " ${only[*]} " == *" blocklists "* ]]; then
+        cmake --build "$build" --target tavrin_dns_1m_label tavrin_dns_1m_substring \
+            tavrin_dns_1m_local
+    fi
+    echo "Machine: $(nproc) cores; $(uptime)"
+    exec unshare -rn bench/load/netns.sh "$build" "${only[@]}"
+fi
 # The relays with a million listed names, timed as one build each after the
 # list changes (the image is read again, assembled and linked in).
 list="$build/bench/synthetic_1m.txt"
@@ -36,6 +53,7 @@ echo "Machine: $(nproc) cores; $(uptime)"
 repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 "$build/bench/log_bench" "${repetitions[@]}"
 "$build/bench/codec_bench" "${repetitions[@]}"
+"$build/bench/cache_bench" "${repetitions[@]}"
 "$build/bench/wait_bench" "${repetitions[@]}"
 echo
 # The public list beside the tree, when it is there.

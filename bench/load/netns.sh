@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside a fresh network namespace (bench/run.sh starts it with
-# unshare -rn): brings up loopback, starts the upstream, then the system call
-# count, the load runs, the TCP runs and the memory run against it.
-#   bench/load/netns.sh <build dir>
+# unshare -rn): brings up loopback, then the parts named, in order (by
+# default the system call count, the load runs, the TCP runs, the TCP
+# flood, the memory run, the block lists and many queries in flight), each a
+# script of this directory. All but in_flight ask the upstream that it starts on
+# 127.0.0.1:53; in_flight puts a link of its own there.
+#   bench/load/netns.sh <build dir> [part...]
 set -euo pipefail
 export BENCH_DIR
 BENCH_DIR="$(cd "$(dirname "$0")" && pwd)"
@@ -10,6 +13,11 @@ export BENCH_BUILD
 BENCH_BUILD="$(cd "$1" && pwd)"
 export BENCH_TMP
 BENCH_TMP="$(mktemp -d)"
+shift
+parts=("$@")
+if [ ${#parts[@]} -eq 0 ]; then
+    parts=(syscalls load tcp tcp_flood memory blocklists in_flight)
+fi
 
 source "$BENCH_DIR/servers.sh"
 cleanup() {
@@ -19,10 +27,11 @@ cleanup() {
 trap cleanup EXIT
 
 ip link set lo up
-start_upstream
-"$BENCH_DIR/syscalls.sh"
-"$BENCH_DIR/load.sh"
-"$BENCH_DIR/tcp.sh"
-"$BENCH_DIR/tcp_flood.sh"
-"$BENCH_DIR/memory.sh"
-"$BENCH_DIR/blocklists.sh"
+for part in "${parts[@]}"; do
+    if [ "$part" = in_flight ]; then
+        stop_upstream
+    elif [ -z "${UPSTREAM_PIDS[127.0.0.1]:-}" ]; then
+        start_upstream
+    fi
+    "$BENCH_DIR/$part.sh"
+done

@@ -4,7 +4,7 @@
 # README's package section does, built from scratch (timed) and packed.
 #   bench/load/package_size.sh <build dir> <list>
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=$1
 list=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 

@@ -5,27 +5,33 @@
 
 QUERIES="$BENCH_DIR/upstream/queries.txt"
 SERVER_PID=""
+PROXY_PID=""
+# nsd's process by the address it serves.
+declare -A UPSTREAM_PIDS=()
 
-# Waits, at most 5 s, until the server on 127.0.0.1:<port> answers a query.
+# Waits, at most 5 s, until the server on <address> (127.0.0.1) port <port>
+# answers a query.
 wait_ready() {
-    local port=$1 try
+    local port=$1 address=${2:-127.0.0.1} try
     for try in $(seq 50); do
-        if "$BENCH_BUILD/bench/dns_client" 127.0.0.1 "$port" "$QUERIES" 1 1 100 >/dev/null; then
+        if "$BENCH_BUILD/bench/dns_client" "$address" "$port" "$QUERIES" 1 1 100 >/dev/null; then
             return 0
         fi
         sleep 0.1
     done
-    echo "error: nothing answers on port $port" >&2
+    echo "error: nothing answers on $address port $port" >&2
     return 1
 }
 
-# nsd on 127.0.0.1:53 serving upstream/example.zone, rate limiting off.
+# nsd on <address> (127.0.0.1) port 53 serving upstream/example.zone, rate
+# limiting off.
 start_upstream() {
-    local dir="$BENCH_TMP/nsd"
+    local address=${1:-127.0.0.1}
+    local dir="$BENCH_TMP/nsd-$address"
     mkdir -p "$dir"
     cat >"$dir/nsd.conf" <<CONF
 server:
-    ip-address: 127.0.0.1
+    ip-address: $address
     port: 53
     username: ""
     chroot: ""
@@ -45,12 +51,33 @@ zone:
     zonefile: "$BENCH_DIR/upstream/example.zone"
 CONF
     nsd -d -c "$dir/nsd.conf" &
-    UPSTREAM_PID=$!
+    UPSTREAM_PIDS[$address]=$!
+    wait_ready 53 "$address"
+}
+
+# Stops the nsd on <address> (127.0.0.1), when one runs there.
+stop_upstream() {
+    local address=${1:-127.0.0.1}
+    local pid=${UPSTREAM_PIDS[$address]:-}
+    if [ -n "$pid" ]; then
+        kill "$pid" && wait "$pid" || true
+    fi
+    unset "UPSTREAM_PIDS[$address]"
+}
+
+# The link to a far upstream: bench/load/delay_proxy on 127.0.0.1:53, where
+# the servers under test ask, in front of nsd on 127.0.0.3:53, holding every
+# reply <delay ms> and dropping <loss %> of the queries; further options go
+# to the proxy. Its counts at the stop go to $BENCH_TMP/proxy.txt.
+start_proxy() {
+    "$BENCH_BUILD/bench/delay_proxy" 127.0.0.1:53 127.0.0.3:53 "$@" >"$BENCH_TMP/proxy.txt" &
+    PROXY_PID=$!
     wait_ready 53
 }
 
-stop_upstream() {
-    kill "$UPSTREAM_PID" && wait "$UPSTREAM_PID" || true
+stop_proxy() {
+    kill "$PROXY_PID" && wait "$PROXY_PID" || true
+    PROXY_PID=""
 }
 
 # Starts <command...> in the background as the server under test on port
@@ -65,6 +92,11 @@ start_server() {
 # service manager.
 start_relay() {
     start_server "$BENCH_BUILD/src/tavrin_dns_loopback"
+}
+
+# The relay built with 1024 queries in flight, upstream on 127.0.0.1 as well.
+start_in_flight_relay() {
+    start_server "$BENCH_BUILD/bench/tavrin_dns_in_flight"
 }
 
 # The floor: one blocking exchange per query on a fresh socket, no logs.
@@ -93,8 +125,38 @@ start_dnsmasq() {
     start_server dnsmasq "${args[@]}"
 }
 
+# Unbound as a forwarder to the same upstream, with its cache, on one thread
+# as the relay and dnsmasq run; no validation (the zone is unsigned), no
+# user change, chroot or daemon.
+start_unbound() {
+    local conf="$BENCH_TMP/unbound.conf"
+    cat >"$conf" <<CONF
+server:
+    interface: 127.0.0.1
+    port: 5555
+    num-threads: 1
+    username: ""
+    chroot: ""
+    directory: "$BENCH_TMP"
+    pidfile: ""
+    do-daemonize: no
+    use-syslog: no
+    logfile: "$BENCH_TMP/unbound.log"
+    verbosity: 0
+    access-control: 127.0.0.0/8 allow
+    do-not-query-localhost: no
+    module-config: "iterator"
+remote-control:
+    control-enable: no
+forward-zone:
+    name: "."
+    forward-addr: 127.0.0.1@53
+CONF
+    start_server unbound -c "$conf"
+}
+
 stop_server() {
     kill "$SERVER_PID" && wait "$SERVER_PID" || true
     SERVER_PID=""
-    rm -f "$BENCH_TMP/server.log" "$BENCH_TMP/dnsmasq.log"
+    rm -f "$BENCH_TMP/server.log" "$BENCH_TMP/dnsmasq.log" "$BENCH_TMP/unbound.log"
 }

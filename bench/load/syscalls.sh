@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# System calls per served query: strace -f -c, attached to the running relay
-# and then to the bare forwarder, counts every call each makes while
-# dns_client sends a fixed number of queries one at a time. Start-up and the
-# readiness probe fall outside the count. Run by bench/load/netns.sh.
+# System calls per served query: strace -f -c, attached to the running
+# server, counts every call it makes while a client sends a fixed number of
+# queries: to the relay (the default build), to the relay built with 1024
+# in flight, one query at a time (dns_client) and 64 at a time (dns_flood),
+# and to the bare forwarder. Start-up and the readiness probe fall outside
+# the count. Run by bench/load/netns.sh.
 set -euo pipefail
 source "$BENCH_DIR/servers.sh"
 trap 'if [ -n "$SERVER_PID" ]; then stop_server; fi' EXIT
 
 queries=10000
 
-# Counts the calls of the server just started into $BENCH_TMP/<name>.calls,
-# its first line the number of replies.
+# Both print the replies as their fourth field.
+one_at_a_time() {
+    "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$QUERIES" "$queries" 120 1000
+}
+sixty_four() {
+    "$BENCH_BUILD/bench/dns_flood" 127.0.0.1 5555 "$QUERIES" "$queries" 120 --in-flight 64
+}
+
+# Counts the calls of the server just started, under <client>, into
+# $BENCH_TMP/<name>.calls, its first line the number of replies.
 count_calls() {
-    local name=$1 tracer try
+    local name=$1 client=$2 tracer try
     strace -f -c -q -o "$BENCH_TMP/strace.txt" -p "$SERVER_PID" &
     tracer=$!
     for try in $(seq 100); do
@@ -21,8 +31,7 @@ count_calls() {
         fi
         sleep 0.05
     done
-    "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$QUERIES" "$queries" 120 1000 |
-        awk '{ print $4 }' >"$BENCH_TMP/$name.calls"
+    "$client" | awk '{ print $4 }' >"$BENCH_TMP/$name.calls"
     # strace writes its summary when it detaches, on SIGINT.
     kill -INT "$tracer"
     wait "$tracer" || true
@@ -32,13 +41,17 @@ count_calls() {
     stop_server
 }
 
-echo "system calls: $queries queries to the relay and to the bare forwarder under strace" >&2
+echo "system calls: $queries queries to the relays and to the bare forwarder under strace" >&2
 start_relay
-count_calls relay
+count_calls relay one_at_a_time
+start_in_flight_relay
+count_calls in_flight_1 one_at_a_time
+start_in_flight_relay
+count_calls in_flight_64 sixty_four
 start_floor
-count_calls floor
+count_calls floor one_at_a_time
 
-awk '
+awk -v queries="$queries" '
     FNR == 1 { served[FILENAME] = $1; next }
     {
         calls[FILENAME, $1] = $2 / served[FILENAME]
@@ -46,12 +59,22 @@ awk '
         if (!($1 in seen)) { seen[$1] = 1; names[++n] = $1 }
     }
     END {
-        printf "\nSystem calls per served query (strace -f -c, %d queries one at a time)\n", \
-            served[ARGV[1]]
-        printf "%-16s %8s %15s\n", "call", "relay", "bare forwarder"
+        printf "\nSystem calls per served query (strace -f -c, %d queries)\n", queries
+        printf "%-16s %14s %14s %14s %14s\n", "", "relay", "relay, 1024", "relay, 1024", \
+            "bare"
+        printf "%-16s %14s %14s %14s %14s\n", "call", "1 at a time", "1 at a time", \
+            "64 at a time", "1 at a time"
         for (i = 1; i <= n; i++) {
-            printf "%-16s %8.2f %15.2f\n", names[i], calls[ARGV[1], names[i]], \
-                calls[ARGV[2], names[i]]
+            printf "%-16s", names[i]
+            for (f = 1; f < ARGC; f++) {
+                printf " %14.2f", calls[ARGV[f], names[i]]
+            }
+            printf "\n"
         }
-        printf "%-16s %8.2f %15.2f\n", "total", total[ARGV[1]], total[ARGV[2]]
-    }' "$BENCH_TMP/relay.calls" "$BENCH_TMP/floor.calls"
+        printf "%-16s", "total"
+        for (f = 1; f < ARGC; f++) {
+            printf " %14.2f", total[ARGV[f]]
+        }
+        printf "\n"
+    }' "$BENCH_TMP/relay.calls" "$BENCH_TMP/in_flight_1.calls" "$BENCH_TMP/in_flight_64.calls" \
+    "$BENCH_TMP/floor.calls"
