@@ -55,9 +55,11 @@ inline constexpr std::uint8_t RCODE_NXDOMAIN = 0x03;
 inline constexpr std::uint8_t FLAG_RA = 0x80;
 inline constexpr std::uint8_t FLAG_CD = 0x10;
 
-// RFC 1035 3.2.2 and 3.2.4; RFC 3596 2.1.
+// RFC 1035 3.2.2 and 3.2.4; RFC 3596 2.1; RFC 6672 2.1.
 inline constexpr std::uint16_t TYPE_A = 1;
+inline constexpr std::uint16_t TYPE_CNAME = 5;
 inline constexpr std::uint16_t TYPE_AAAA = 28;
+inline constexpr std::uint16_t TYPE_DNAME = 39;
 inline constexpr std::uint16_t CLASS_IN = 1;
 
 // RFC 1035 2.3.4: labels are 63 octets or less, names 255 or less on the wire.

@@ -11,6 +11,7 @@
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
+#include "cname_inspection.hpp"
 #include "local_answer.hpp"
 #include "loop_probe.hpp"
 #include "message_view.hpp"
@@ -28,6 +29,9 @@ struct relay_parts {
     address_rewrite rewrite;
     // Set when disallowed names are answered at once, never forwarded.
     std::optional<local_policy> local;
+    // Set when the CNAME and DNAME records of forwarded answers are decided
+    // too (BLOCK_CNAMES).
+    std::optional<cname_inspection> cnames = std::nullopt;
 };
 
 // What becomes of a message from a client.
@@ -108,6 +112,13 @@ class relay {
     void drop(const char* why, std::optional<std::size_t> size, const peer& from,
               clock::time_point now);
     std::span<const unsigned char> refuse(const pending_exchange& exchange, const refusal& why);
+    // With CNAME inspection: SERVFAIL for aliases that cannot be read, or
+    // the local answer when an alias makes the response a disallowed name's
+    // and the build answers those itself. Otherwise none, and `decided`
+    // takes the alias's decision when one decided.
+    std::optional<std::span<const unsigned char>> inspect_aliases(const pending_exchange& exchange,
+                                                                  const message_view& response,
+                                                                  name_decision& decided);
     std::span<const unsigned char> written() const { return _send->bytes(); }
     static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }
     message_counts& counted(const peer& from) { return _counts[index(from.via)]; }
