@@ -1,13 +1,14 @@
 #include "alias_chain.hpp"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
+#include <memory_resource>
 #include <utility>
 
 #include "message_view.hpp"
 #include "name_text.hpp"
 #include "records.hpp"
-#include "tavrin_dns/constants.hpp"
+#include "vorn/std/assert.hpp"
 
 namespace {
 
@@ -31,38 +32,42 @@ const char* describe(name_fault fault) {
     return nullptr;
 }
 
-// The name as compared: its labels with letters folded. Length bytes are at
-// most 63, so folding leaves them as they are.
-std::string key_of(const std::string& labels) {
-    std::string key(labels.size(), '\0');
-    std::transform(labels.begin(), labels.end(), key.begin(), [](char c) {
-        return static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-    });
-    return key;
+bool is_pointer(unsigned char length) {
+    return (length & POINTER_BITS) == POINTER_BITS;
+}
+
+std::size_t pointer_target(const unsigned char* at) {
+    return static_cast<std::size_t>(at[0] & ~POINTER_BITS) << 8 | at[1];
+}
+
+bool is_alias(std::uint16_t type) {
+    return type == TYPE_CNAME || type == TYPE_DNAME;
 }
 
 // Whether the edges from owner to target, the names given as keys two by
 // two, lead from some name back to it. Names that no edge leads to are peeled
 // off with their edges until none is left; a cycle is what stays.
-bool holds_cycle(const std::vector<std::string>& keys) {
-    std::vector<std::string_view> names(keys.begin(), keys.end());
+bool holds_cycle(const std::pmr::vector<std::string_view>& keys,
+                 std::pmr::memory_resource& memory) {
+    std::pmr::vector<std::string_view> names(keys.begin(), keys.end(), &memory);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     const auto node = [&](std::string_view key) {
         return static_cast<std::size_t>(std::lower_bound(names.begin(), names.end(), key) -
                                         names.begin());
     };
-    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    // Owner and target of each edge, by owner.
+    std::pmr::vector<std::pair<std::size_t, std::size_t>> edges(&memory);
     edges.reserve(keys.size() / 2);
     for (std::size_t i = 0; i + 1 < keys.size(); i += 2) {
         edges.emplace_back(node(keys[i]), node(keys[i + 1]));
     }
     std::sort(edges.begin(), edges.end());
-    std::vector<std::size_t> incoming(names.size(), 0);
+    std::pmr::vector<std::size_t> incoming(names.size(), 0, &memory);
     for (const auto& edge : edges) {
         ++incoming[edge.second];
     }
-    std::vector<std::size_t> free;
+    std::pmr::vector<std::size_t> free(&memory);
     for (std::size_t n = 0; n < names.size(); ++n) {
         if (incoming[n] == 0) {
             free.push_back(n);
@@ -73,8 +78,7 @@ bool holds_cycle(const std::vector<std::string>& keys) {
         const std::size_t n = free.back();
         free.pop_back();
         ++peeled;
-        for (auto e = std::lower_bound(edges.begin(), edges.end(),
-                                       std::pair<std::size_t, std::size_t>{n, 0});
+        for (auto e = std::lower_bound(edges.begin(), edges.end(), std::pair{n, std::size_t{0}});
              e != edges.end() && e->first == n; ++e) {
             if (--incoming[e->second] == 0) {
                 free.push_back(e->second);
@@ -84,15 +88,50 @@ bool holds_cycle(const std::vector<std::string>& keys) {
     return peeled < names.size();
 }
 
-bool is_alias(std::uint16_t type) {
-    return type == TYPE_CNAME || type == TYPE_DNAME;
+// Whether two of `names` are one: a chain of aliases, each owner the target
+// before it, loops when it comes back to a name it passed.
+bool repeats(const std::pmr::vector<std::string_view>& names, std::pmr::memory_resource& memory) {
+    std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), &memory);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
+
+// Appends `labels` to `text` twice: as dotted text, and as the name
+// compares, its letters folded (length bytes are at most 63, which folding
+// leaves as they are). `text` has room for both, so it never moves.
+std::pair<std::string_view, std::string_view> place(const name_labels& labels,
+                                                    std::vector<char>& text) {
+    const std::string_view wire = labels.view();
+    const std::size_t dotted = wire.empty() ? 0 : wire.size() - 1;
+    VORN_ASSERT(text.capacity() - text.size() >= dotted + wire.size());
+    const std::size_t at = text.size();
+    text.resize(at + dotted + wire.size());
+    char* const out = text.data() + at;
+    // Each length byte but the first becomes the dot in front of its label.
+    std::copy(wire.begin() + (wire.empty() ? 0 : 1), wire.end(), out);
+    for (std::size_t i = wire.empty() ? 0 : static_cast<unsigned char>(wire[0]) + 1;
+         i < wire.size(); i += static_cast<unsigned char>(wire[i]) + 1) {
+        out[i - 1] = '.';
+    }
+    std::transform(wire.begin(), wire.end(), out + dotted, [](char c) {
+        return static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    });
+    return {{out, dotted}, {out + dotted, wire.size()}};
+}
+
+// A record of the answers: its type, where its owner and RDATA start, its end.
+struct record_at {
+    std::uint16_t type;
+    std::size_t owner;
+    std::size_t rdata;
+    std::size_t end;
+};
 
 }  // namespace
 
 name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos,
-                    std::string& labels) {
-    labels.clear();
+                    name_labels& labels) {
+    labels.size = 0;
     bool jumped = false;
     std::size_t end = pos;
     std::size_t pointers = 0;
@@ -103,12 +142,11 @@ name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos
             return {name_fault::past_end, pos};
         }
         const unsigned char length = data[pos];
-        if ((length & POINTER_BITS) == POINTER_BITS) {
+        if (is_pointer(length)) {
             if (size - pos < POINTER_SIZE) {
                 return {name_fault::past_end, pos};
             }
-            const std::size_t target =
-                static_cast<std::size_t>(length & ~POINTER_BITS) << 8 | data[pos + 1];
+            const std::size_t target = pointer_target(data + pos);
             if (!jumped) {
                 end = pos + POINTER_SIZE;
                 jumped = true;
@@ -133,30 +171,17 @@ name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos
             return {name_fault::none, jumped ? end : pos};
         }
         // The label, its length byte and the root's zero byte still to come.
-        if (labels.size() + 1 + length + 1 > MAX_NAME) {
+        if (labels.size + 1 + length + 1 > MAX_NAME) {
             return {name_fault::too_long, pos};
         }
         if (size - pos < length) {
             return {name_fault::past_end, pos};
         }
-        labels += static_cast<char>(length);
-        labels.append(reinterpret_cast<const char*>(data + pos), length);
+        labels.bytes[labels.size] = static_cast<char>(length);
+        std::memcpy(labels.bytes.data() + labels.size + 1, data + pos, length);
+        labels.size += 1 + length;
         pos += length;
     }
-}
-
-std::string dotted(const std::string& labels) {
-    std::string text;
-    text.reserve(labels.size());
-    for (std::size_t at = 0; at < labels.size();) {
-        const auto length = static_cast<unsigned char>(labels[at]);
-        if (!text.empty()) {
-            text += '.';
-        }
-        text.append(labels, at + 1, length);
-        at += 1 + length;
-    }
-    return text;
 }
 
 alias_chain read_aliases(const message_view& response) {
@@ -166,19 +191,12 @@ alias_chain read_aliases(const message_view& response) {
     }
     const unsigned char* data = response.data();
     const std::size_t size = response.size();
-    std::size_t pos = response.first_question()->end;
-    std::string labels;
-    // Two a record: owner, then target.
-    std::vector<std::string> keys;
-    const auto read = [&](std::size_t at, std::string& text) {
-        const name_read name = read_name(data, size, at, labels);
-        if (name.fault == name_fault::none) {
-            text = dotted(labels);
-            keys.push_back(key_of(labels));
-        }
-        return name;
-    };
-    for (std::uint16_t i = 0; i < response.ancount(); ++i) {
+    // What the call needs for itself, on the stack unless the answers are many.
+    std::array<std::byte, 4096> scratch;
+    std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
+    std::pmr::vector<record_at> records(&memory);
+    std::size_t aliases = 0;
+    for (std::size_t pos = response.first_question()->end; records.size() < response.ancount();) {
         const walk record = answer::walk_at(data, size, pos);
         if (record.fault != wire_fault::none) {
             chain.fault = "an answer cannot be walked";
@@ -186,25 +204,69 @@ alias_chain read_aliases(const message_view& response) {
         }
         // Within the record: the walk found its fixed fields whole.
         const std::size_t fixed = walk_name(data, size, pos, true).end;
-        const std::uint16_t type = read_u16(data + fixed);
-        if (is_alias(type)) {
-            alias found{type, {}, {}};
-            const name_read owner = read(pos, found.owner);
-            const name_read target =
-                owner.fault == name_fault::none ? read(fixed + ANSWER_FIXED, found.target) : owner;
-            if (target.fault != name_fault::none) {
-                chain.fault = describe(target.fault);
-                return chain;
-            }
-            if (target.end != record.end) {
-                chain.fault = "a CNAME or DNAME target is not exactly its RDATA";
-                return chain;
-            }
-            chain.aliases.push_back(std::move(found));
-        }
+        records.push_back({read_u16(data + fixed), pos, fixed + ANSWER_FIXED, record.end});
+        aliases += is_alias(records.back().type) ? 1 : 0;
         pos = record.end;
     }
-    if (holds_cycle(keys)) {
+    if (aliases == 0) {
+        return chain;
+    }
+    // Two names an alias, each placed twice, each under MAX_NAME octets.
+    chain.text.reserve(aliases * 2 * 2 * MAX_NAME);
+    chain.aliases.reserve(aliases);
+    // Owner, then target, of each alias.
+    std::pmr::vector<std::string_view> keys(&memory);
+    keys.reserve(2 * aliases);
+    // The first owner and each target; while each owner is the target before
+    // it, as in nearly every answer, they are one chain.
+    std::pmr::vector<std::string_view> chained(&memory);
+    chained.reserve(aliases + 1);
+    bool one_chain = true;
+    name_labels labels;
+    const auto read = [&](std::size_t at, std::string_view& text) {
+        const name_read name = read_name(data, size, at, labels);
+        if (name.fault == name_fault::none) {
+            const auto [dotted, key] = place(labels, chain.text);
+            text = dotted;
+            keys.push_back(key);
+        }
+        return name;
+    };
+    std::size_t target_before = 0;
+    for (const record_at& r : records) {
+        if (!is_alias(r.type)) {
+            continue;
+        }
+        alias found{r.type, {}, {}};
+        // Most often the owner is a pointer to the target before it, read already.
+        if (!chain.aliases.empty() && is_pointer(data[r.owner]) &&
+            pointer_target(data + r.owner) == target_before) {
+            found.owner = chain.aliases.back().target;
+            keys.push_back(keys.back());
+        } else if (const name_read owner = read(r.owner, found.owner);
+                   owner.fault != name_fault::none) {
+            chain.fault = describe(owner.fault);
+            return chain;
+        }
+        const name_read target = read(r.rdata, found.target);
+        if (target.fault != name_fault::none) {
+            chain.fault = describe(target.fault);
+            return chain;
+        }
+        if (target.end != r.end) {
+            chain.fault = "a CNAME or DNAME target is not exactly its RDATA";
+            return chain;
+        }
+        const std::string_view owner_key = keys[keys.size() - 2];
+        if (chained.empty()) {
+            chained.push_back(owner_key);
+        }
+        one_chain = one_chain && owner_key == chained.back();
+        chained.push_back(keys.back());
+        chain.aliases.push_back(found);
+        target_before = r.rdata;
+    }
+    if (one_chain ? repeats(chained, memory) : holds_cycle(keys, memory)) {
         chain.fault = "the CNAME chain loops";
     }
     return chain;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tavrin_dns/constants.hpp"
 
 class message_view;
 
@@ -29,33 +33,47 @@ struct name_read {
     std::size_t end;
 };
 
-// Reads the name at `pos` of the `size` bytes at `data` into `labels`, its
-// compression pointers followed (RFC 1035 4.1.4): each label behind its
-// length byte, without the root's zero byte. Each pointer must point before
-// the labels that hold it, so every jump lands lower in the message and none
-// loops; with MAX_POINTERS and MAX_NAME that bounds the work to a few hundred
-// bytes, whatever the message holds.
-name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos,
-                    std::string& labels);
+// A name's labels, each behind its length byte, without the root's zero byte.
+struct name_labels {
+    std::array<char, MAX_NAME> bytes;
+    std::size_t size = 0;
 
-// `labels` as read_name gives them, as dotted text as the question's name is
-// decoded: labels joined by '.', empty for the root.
-std::string dotted(const std::string& labels);
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// Reads the name at `pos` of the `size` bytes at `data` into `labels`, its
+// compression pointers followed (RFC 1035 4.1.4). Each pointer must point
+// before the labels that hold it, so every jump lands lower in the message
+// and none loops; with MAX_POINTERS and MAX_NAME that bounds the work to a
+// few hundred bytes, whatever the message holds.
+name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos,
+                    name_labels& labels);
 
 // A CNAME or DNAME record of an answer section (RFC 1034 3.6.2, RFC 6672).
 struct alias {
     std::uint16_t type;
-    // Dotted text.
-    std::string owner;
-    std::string target;
+    // Dotted text, as the question's name is decoded: labels joined by '.',
+    // empty for the root. It views the chain that read it.
+    std::string_view owner;
+    std::string_view target;
 };
 
+// The aliases of an answer section with the text of their names, which
+// they view. A vector keeps its bytes where they are when it moves, so the
+// chain moves; it is never copied.
 struct alias_chain {
+    alias_chain() = default;
+    alias_chain(alias_chain&&) noexcept = default;
+    alias_chain& operator=(alias_chain&&) noexcept = default;
+    alias_chain(const alias_chain&) = delete;
+    alias_chain& operator=(const alias_chain&) = delete;
+
     // Why the aliases cannot be relayed safely, for a WARN line; null when
     // they can.
     const char* fault = nullptr;
     // In the order of the answers.
     std::vector<alias> aliases;
+    std::vector<char> text;
 };
 
 // The CNAME and DNAME records among the answers of `response`, which starts

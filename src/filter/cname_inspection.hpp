@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "name_decision.hpp"
 #include "name_matcher.hpp"
@@ -25,13 +26,14 @@ class cname_inspection {
     // `matcher` must outlive it.
     explicit cname_inspection(const name_matcher& matcher) : _matcher(matcher) {}
 
-    // Reads the aliases of `response`, which passed check_response. Unless
-    // an entry decided `question`, its question's decision (a disallowed
-    // name is treated as one already; an excepted one is never blocked for
-    // what it leads to), decides each owner and target in the order of the
-    // answers: the first disallowed one decides, with an INFO line naming
-    // its alias, the entry and the list.
-    alias_finding inspect(const message_view& response, const name_decision& question) const;
+    // Reads the aliases of `response`, which passed check_response and asks
+    // `question`. Unless an entry decided the question (`decided`: a
+    // disallowed name is treated as one already, an excepted one is never
+    // blocked for what it leads to), decides each owner and target in the
+    // order of the answers: the first disallowed one decides, with an INFO
+    // line naming its alias, the entry and the list.
+    alias_finding inspect(const message_view& response, std::string_view question,
+                          const name_decision& decided) const;
 
   private:
     const name_matcher& _matcher;

@@ -103,7 +103,7 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(decoded.q()).c_str());
     name_decision decided = _parts.rewrite.decide(decoded.q());
     if (_parts.cnames) {
-        if (const auto reply = inspect_aliases(exchange, response, decided)) {
+        if (const auto reply = inspect_aliases(exchange, response, decoded.q(), decided)) {
             return *reply;
         }
     }
@@ -121,8 +121,9 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
 }
 
 std::optional<std::span<const unsigned char>> relay::inspect_aliases(
-    const pending_exchange& exchange, const message_view& response, name_decision& decided) {
-    alias_finding found = _parts.cnames->inspect(response, decided);
+    const pending_exchange& exchange, const message_view& response, const std::string& question,
+    name_decision& decided) {
+    alias_finding found = _parts.cnames->inspect(response, question, decided);
     if (found.malformed != nullptr) {
         return refuse(exchange, {MALFORMED_RESPONSE, found.malformed});
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
@@ -118,6 +119,7 @@ class relay {
     // takes the alias's decision when one decided.
     std::optional<std::span<const unsigned char>> inspect_aliases(const pending_exchange& exchange,
                                                                   const message_view& response,
+                                                                  const std::string& question,
                                                                   name_decision& decided);
     std::span<const unsigned char> written() const { return _send->bytes(); }
     static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }

@@ -102,26 +102,15 @@ TEST(alias_chain_read_name, follows_pointers_back_and_stops_at_every_bound) {
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string read = "left from before";
+        name_labels read;
+        read.size = 3;  // left from a name before
         const name_read name = read_name(c.message.data(), c.message.size(), c.at, read);
         EXPECT_EQ(name.fault, c.fault);
         if (c.fault == name_fault::none) {
-            EXPECT_EQ(bytes(read.begin(), read.end()), c.labels);
+            EXPECT_EQ(bytes(read.view().begin(), read.view().end()), c.labels);
             EXPECT_EQ(name.end, c.end);
         }
     }
-}
-
-TEST(alias_chain_dotted, joins_labels_as_the_question_is_decoded) {
-    EXPECT_EQ(dotted(std::string("\x03www\x07"
-                                 "example\x03org",
-                                 16)),
-              "www.example.org");
-    EXPECT_EQ(dotted(""), "");
-    EXPECT_EQ(dotted(std::string("\x03"
-                                 "a.b",
-                                 4)),
-              "a.b");
 }
 
 struct chain_case {

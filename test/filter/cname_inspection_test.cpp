@@ -116,8 +116,10 @@ TEST(cname_inspection, decides_by_the_first_disallowed_owner_or_target) {
         SCOPED_TRACE(c.name);
         const bytes message = response(c.question, c.answers);
         alias_finding found;
-        const std::string log = wire::stdout_of(
-            [&] { found = inspection.inspect(message_view(message), decide(LISTED, c.question)); });
+        const std::string log = wire::stdout_of([&] {
+            found =
+                inspection.inspect(message_view(message), c.question, decide(LISTED, c.question));
+        });
         EXPECT_STREQ(found.malformed, c.malformed);
         ASSERT_EQ(found.decided.has_value(), c.decided.has_value());
         if (c.decided) {
