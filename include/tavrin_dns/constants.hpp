@@ -69,6 +69,10 @@ inline constexpr std::size_t MAX_NAME = 255;
 // pointer whose low 14 bits are an offset from the start of the message.
 inline constexpr unsigned char POINTER_BITS = 0xC0;
 inline constexpr std::size_t POINTER_SIZE = 2;
+
+inline constexpr bool is_pointer(unsigned char length) {
+    return (length & POINTER_BITS) == POINTER_BITS;
+}
 // QTYPE and QCLASS behind a question's name (RFC 1035 4.1.2).
 inline constexpr std::size_t QUESTION_FIXED = 2 + 2;
 

@@ -32,10 +32,6 @@ const char* describe(name_fault fault) {
     return nullptr;
 }
 
-bool is_pointer(unsigned char length) {
-    return (length & POINTER_BITS) == POINTER_BITS;
-}
-
 std::size_t pointer_target(const unsigned char* at) {
     return static_cast<std::size_t>(at[0] & ~POINTER_BITS) << 8 | at[1];
 }
@@ -100,7 +96,7 @@ bool repeats(const std::pmr::vector<std::string_view>& names, std::pmr::memory_r
 // compares, its letters folded (length bytes are at most 63, which folding
 // leaves as they are). `text` has room for both, so it never moves.
 std::pair<std::string_view, std::string_view> place(const name_labels& labels,
-                                                    std::vector<char>& text) {
+                                                    std::pmr::vector<char>& text) {
     const std::string_view wire = labels.view();
     const std::size_t dotted = wire.empty() ? 0 : wire.size() - 1;
     VORN_ASSERT(text.capacity() - text.size() >= dotted + wire.size());
@@ -184,23 +180,20 @@ name_read read_name(const unsigned char* data, std::size_t size, std::size_t pos
     }
 }
 
-alias_chain read_aliases(const message_view& response) {
-    alias_chain chain;
+alias_chain::alias_chain(const message_view& response) : _fault(read(response)) {}
+
+const char* alias_chain::read(const message_view& response) {
     if (!response.first_question()) {
-        return chain;
+        return nullptr;
     }
     const unsigned char* data = response.data();
     const std::size_t size = response.size();
-    // What the call needs for itself, on the stack unless the answers are many.
-    std::array<std::byte, 4096> scratch;
-    std::pmr::monotonic_buffer_resource memory(scratch.data(), scratch.size());
-    std::pmr::vector<record_at> records(&memory);
+    std::pmr::vector<record_at> records(&_memory);
     std::size_t aliases = 0;
     for (std::size_t pos = response.first_question()->end; records.size() < response.ancount();) {
         const walk record = answer::walk_at(data, size, pos);
         if (record.fault != wire_fault::none) {
-            chain.fault = "an answer cannot be walked";
-            return chain;
+            return "an answer cannot be walked";
         }
         // Within the record: the walk found its fixed fields whole.
         const std::size_t fixed = walk_name(data, size, pos, true).end;
@@ -209,24 +202,25 @@ alias_chain read_aliases(const message_view& response) {
         pos = record.end;
     }
     if (aliases == 0) {
-        return chain;
+        return nullptr;
     }
-    // Two names an alias, each placed twice, each under MAX_NAME octets.
-    chain.text.reserve(aliases * 2 * 2 * MAX_NAME);
-    chain.aliases.reserve(aliases);
+    // Two names an alias, each placed twice, each under MAX_NAME octets: the
+    // text never moves, so the views into it hold.
+    _text.reserve(aliases * 2 * 2 * MAX_NAME);
+    _aliases.reserve(aliases);
     // Owner, then target, of each alias.
-    std::pmr::vector<std::string_view> keys(&memory);
+    std::pmr::vector<std::string_view> keys(&_memory);
     keys.reserve(2 * aliases);
     // The first owner and each target; while each owner is the target before
     // it, as in nearly every answer, they are one chain.
-    std::pmr::vector<std::string_view> chained(&memory);
+    std::pmr::vector<std::string_view> chained(&_memory);
     chained.reserve(aliases + 1);
     bool one_chain = true;
     name_labels labels;
-    const auto read = [&](std::size_t at, std::string_view& text) {
+    const auto read_at = [&](std::size_t at, std::string_view& text) {
         const name_read name = read_name(data, size, at, labels);
         if (name.fault == name_fault::none) {
-            const auto [dotted, key] = place(labels, chain.text);
+            const auto [dotted, key] = place(labels, _text);
             text = dotted;
             keys.push_back(key);
         }
@@ -239,23 +233,20 @@ alias_chain read_aliases(const message_view& response) {
         }
         alias found{r.type, {}, {}};
         // Most often the owner is a pointer to the target before it, read already.
-        if (!chain.aliases.empty() && is_pointer(data[r.owner]) &&
+        if (!_aliases.empty() && is_pointer(data[r.owner]) &&
             pointer_target(data + r.owner) == target_before) {
-            found.owner = chain.aliases.back().target;
+            found.owner = _aliases.back().target;
             keys.push_back(keys.back());
-        } else if (const name_read owner = read(r.owner, found.owner);
+        } else if (const name_read owner = read_at(r.owner, found.owner);
                    owner.fault != name_fault::none) {
-            chain.fault = describe(owner.fault);
-            return chain;
+            return describe(owner.fault);
         }
-        const name_read target = read(r.rdata, found.target);
+        const name_read target = read_at(r.rdata, found.target);
         if (target.fault != name_fault::none) {
-            chain.fault = describe(target.fault);
-            return chain;
+            return describe(target.fault);
         }
         if (target.end != r.end) {
-            chain.fault = "a CNAME or DNAME target is not exactly its RDATA";
-            return chain;
+            return "a CNAME or DNAME target is not exactly its RDATA";
         }
         const std::string_view owner_key = keys[keys.size() - 2];
         if (chained.empty()) {
@@ -263,11 +254,11 @@ alias_chain read_aliases(const message_view& response) {
         }
         one_chain = one_chain && owner_key == chained.back();
         chained.push_back(keys.back());
-        chain.aliases.push_back(found);
+        _aliases.push_back(found);
         target_before = r.rdata;
     }
-    if (one_chain ? repeats(chained, memory) : holds_cycle(keys, memory)) {
-        chain.fault = "the CNAME chain loops";
+    if (one_chain ? repeats(chained, _memory) : holds_cycle(keys, _memory)) {
+        return "the CNAME chain loops";
     }
-    return chain;
+    return nullptr;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -58,28 +58,34 @@ struct alias {
     std::string_view target;
 };
 
-// The aliases of an answer section with the text of their names, which
-// they view. A vector keeps its bytes where they are when it moves, so the
-// chain moves; it is never copied.
-struct alias_chain {
-    alias_chain() = default;
-    alias_chain(alias_chain&&) noexcept = default;
-    alias_chain& operator=(alias_chain&&) noexcept = default;
+// The CNAME and DNAME records among the answers of a response, read where
+// the chain is made, with the text of their names, which they view. It
+// holds a few kilobytes in itself, so that reading a short chain allocates
+// nothing; it is never copied or moved.
+class alias_chain {
+  public:
+    // Reads the aliases of `response`, whose answers start behind its first
+    // question. Refuses a name that cannot be read whole, a target that is
+    // not exactly its RDATA, an answer that cannot be walked, and aliases
+    // that lead from a name back to it (a CNAME b, b CNAME a; each record an
+    // edge from its owner to its target, names compared without regard to
+    // letter case). A message without a readable first question has none.
+    explicit alias_chain(const message_view& response);
     alias_chain(const alias_chain&) = delete;
     alias_chain& operator=(const alias_chain&) = delete;
 
     // Why the aliases cannot be relayed safely, for a WARN line; null when
     // they can.
-    const char* fault = nullptr;
+    const char* fault() const { return _fault; }
     // In the order of the answers.
-    std::vector<alias> aliases;
-    std::vector<char> text;
-};
+    const std::pmr::vector<alias>& aliases() const { return _aliases; }
 
-// The CNAME and DNAME records among the answers of `response`, which starts
-// them behind its first question. Refuses a name that cannot be read whole,
-// a target that is not exactly its RDATA, an answer that cannot be walked,
-// and aliases that lead from a name back to it (a CNAME b, b CNAME a; each
-// record an edge from its owner to its target, names compared without regard
-// to letter case). A message without a readable first question has none.
-alias_chain read_aliases(const message_view& response);
+  private:
+    const char* read(const message_view& response);
+
+    std::array<std::byte, 8192> _room;
+    std::pmr::monotonic_buffer_resource _memory{_room.data(), _room.size()};
+    std::pmr::vector<char> _text{&_memory};
+    std::pmr::vector<alias> _aliases{&_memory};
+    const char* _fault;
+};

@@ -15,14 +15,6 @@
 #include "vorn/std/logging.hpp"
 #include "vorn/std/string.hpp"
 
-namespace {
-
-bool is_pointer(unsigned char length) {
-    return (length & POINTER_BITS) == POINTER_BITS;
-}
-
-}  // namespace
-
 // Invariant: pos <= size, so size - pos never wraps.
 walk walk_name(const unsigned char* data, std::size_t size, std::size_t pos, bool may_point) {
     for (;;) {

@@ -12,9 +12,9 @@ alias_finding cname_inspection::inspect(const message_view& response, std::strin
                                         const name_decision& decided) const {
     // Read whatever the question decided: a chain that cannot be read is a
     // malformed response under this setting.
-    const alias_chain chain = read_aliases(response);
-    if (chain.fault != nullptr) {
-        return {chain.fault, std::nullopt};
+    const alias_chain chain(response);
+    if (chain.fault() != nullptr) {
+        return {chain.fault(), std::nullopt};
     }
     if (decided.matched()) {
         return {};
@@ -22,7 +22,7 @@ alias_finding cname_inspection::inspect(const message_view& response, std::strin
     // In a chain each owner but the first is the target before it, and the
     // first is the question: each name is decided once.
     std::string_view last = question;
-    for (const alias& a : chain.aliases) {
+    for (const alias& a : chain.aliases()) {
         for (const std::string_view name : {a.owner, a.target}) {
             if (name == last) {
                 continue;

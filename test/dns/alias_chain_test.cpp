@@ -132,7 +132,7 @@ bytes to_a(std::uint16_t ancount, std::initializer_list<bytes> answers) {
     return out;
 }
 
-TEST(alias_chain_read_aliases, reads_owners_and_targets_and_refuses_chains_that_loop) {
+TEST(alias_chain, reads_owners_and_targets_and_refuses_chains_that_loop) {
     const bytes www = name("www.example.org");  // the question: 12 to 33, answers from 33
     const std::vector<chain_case> cases{
         // RDATA at 45, the second owner pointing at it, its RDATA at 71.
@@ -202,11 +202,11 @@ TEST(alias_chain_read_aliases, reads_owners_and_targets_and_refuses_chains_that_
     };
     for (const chain_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const alias_chain chain = read_aliases(message_view(c.response));
-        EXPECT_STREQ(chain.fault, c.fault);
+        const alias_chain chain{message_view(c.response)};
+        EXPECT_STREQ(chain.fault(), c.fault);
         if (c.fault == nullptr) {
             std::vector<std::tuple<std::uint16_t, std::string, std::string>> read;
-            for (const alias& a : chain.aliases) {
+            for (const alias& a : chain.aliases()) {
                 read.emplace_back(a.type, a.owner, a.target);
             }
             EXPECT_EQ(read, c.aliases);
