@@ -33,6 +33,8 @@ option(TAVRIN_STRICT_MATCHING "Match an entry at a label boundary only, not anyw
 option(TAVRIN_BLOCK_ADS "Answer a query for a disallowed name at once, never asking the upstream" OFF)
 option(TAVRIN_REDIRECT_ADS
     "Give disallowed names the replacement addresses (off: NXDOMAIN with TAVRIN_BLOCK_ADS, a dry run without)" ON)
+option(TAVRIN_BLOCK_CNAMES
+    "Treat a forwarded answer whose CNAME or DNAME records have a disallowed owner or target as a disallowed name's (off: the question alone decides)" OFF)
 set(TAVRIN_BLOCKED_TTL "60" CACHE STRING "TTL in seconds of the record in a local answer")
 set(TAVRIN_MAX_IN_FLIGHT "1" CACHE STRING
     "Queries forwarded at once, 1 to 4096; 1 serves one query at a time")
@@ -56,7 +58,7 @@ if(NOT TAVRIN_REPLACEMENT_IPV6 STREQUAL "")
 endif()
 tavrin_check_domains(TAVRIN_DISALLOWED_DOMAINS "${TAVRIN_DISALLOWED_DOMAINS}")
 tavrin_check_clients(TAVRIN_ALLOWED_CLIENTS "${TAVRIN_ALLOWED_CLIENTS}")
-foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS)
+foreach(flag TAVRIN_STRICT_MATCHING TAVRIN_BLOCK_ADS TAVRIN_REDIRECT_ADS TAVRIN_BLOCK_CNAMES)
     tavrin_check_bool(${flag} "${${flag}}")
 endforeach()
 tavrin_check_ttl(TAVRIN_BLOCKED_TTL "${TAVRIN_BLOCKED_TTL}")
@@ -88,7 +90,7 @@ _tavrin_list_files(TAVRIN_BLOCK_NOTICE_FILES "${TAVRIN_BLOCK_LIST_NOTICES}")
 #                 [TCP ON|OFF] DOMAINS <d1> <d2> <d3> [ALLOWED_CLIENTS <prefix>...]
 #                 [BLOCK_LISTS <list>...] [ALLOW_LISTS <list>...]
 #                 [STRICT_MATCHING <bool>] [BLOCK_ADS <bool>] [REDIRECT_ADS <bool>]
-#                 [BLOCKED_TTL <seconds>] [MAX_IN_FLIGHT <count>]
+#                 [BLOCK_CNAMES <bool>] [BLOCKED_TTL <seconds>] [MAX_IN_FLIGHT <count>]
 #                 [CACHE_ENTRIES <count>] [CACHE_MAX_TTL <seconds>]
 #                 [CACHE_SERVE_STALE <bool>])
 # makes an object library that defines the built-in settings for one build of
@@ -101,8 +103,8 @@ _tavrin_list_files(TAVRIN_BLOCK_NOTICE_FILES "${TAVRIN_BLOCK_LIST_NOTICES}")
 # The block list settings default as their cache variables.
 function(tavrin_settings target)
     set(one_value LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT REPLACEMENT_IPV6 TCP
-        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT CACHE_ENTRIES
-        CACHE_MAX_TTL CACHE_SERVE_STALE)
+        STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCK_CNAMES BLOCKED_TTL MAX_IN_FLIGHT
+        CACHE_ENTRIES CACHE_MAX_TTL CACHE_SERVE_STALE)
     cmake_parse_arguments(ARG "" "${one_value}" "DOMAINS;ALLOWED_CLIENTS;BLOCK_LISTS;ALLOW_LISTS"
         ${ARGN})
     foreach(required LISTEN_ADDRESS LISTEN_PORT UPSTREAM REPLACEMENT DOMAINS)
@@ -110,9 +112,9 @@ function(tavrin_settings target)
             message(FATAL_ERROR "tavrin_settings(${target}): ${required} is missing")
         endif()
     endforeach()
-    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCKED_TTL MAX_IN_FLIGHT CACHE_ENTRIES
-        CACHE_MAX_TTL CACHE_SERVE_STALE)
-    set(defaults OFF OFF ON 60 1 0 86400 OFF)
+    set(optional STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCK_CNAMES BLOCKED_TTL MAX_IN_FLIGHT
+        CACHE_ENTRIES CACHE_MAX_TTL CACHE_SERVE_STALE)
+    set(defaults OFF OFF ON OFF 60 1 0 86400 OFF)
     foreach(setting default IN ZIP_LISTS optional defaults)
         if(NOT DEFINED ARG_${setting})
             set(ARG_${setting} ${default})
@@ -126,7 +128,7 @@ function(tavrin_settings target)
     else()
         set(TAVRIN_SETTING_TCP false)
     endif()
-    foreach(flag STRICT_MATCHING BLOCK_ADS REDIRECT_ADS CACHE_SERVE_STALE)
+    foreach(flag STRICT_MATCHING BLOCK_ADS REDIRECT_ADS BLOCK_CNAMES CACHE_SERVE_STALE)
         if(ARG_${flag})
             set(TAVRIN_SETTING_${flag} true)
         else()

@@ -10,8 +10,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 runs=${1:-20000}
 build=build/fuzz
-targets=(fuzz_response fuzz_local_answer fuzz_answers_query fuzz_template fuzz_split_contains
-    fuzz_framer fuzz_list_line)
+targets=(fuzz_response fuzz_local_answer fuzz_answers_query fuzz_aliases fuzz_template
+    fuzz_split_contains fuzz_framer fuzz_list_line)
 # The template expansion reports bad tags on standard error; libFuzzer's own
 # output and the sanitizer reports survive closing it.
 declare -A extra=([fuzz_template]="-close_fd_mask=2 -dict=fuzz/fuzz_template.dict")

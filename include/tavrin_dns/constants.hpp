@@ -55,9 +55,11 @@ inline constexpr std::uint8_t RCODE_NXDOMAIN = 0x03;
 inline constexpr std::uint8_t FLAG_RA = 0x80;
 inline constexpr std::uint8_t FLAG_CD = 0x10;
 
-// RFC 1035 3.2.2 and 3.2.4; RFC 3596 2.1.
+// RFC 1035 3.2.2 and 3.2.4; RFC 3596 2.1; RFC 6672 2.1.
 inline constexpr std::uint16_t TYPE_A = 1;
+inline constexpr std::uint16_t TYPE_CNAME = 5;
 inline constexpr std::uint16_t TYPE_AAAA = 28;
+inline constexpr std::uint16_t TYPE_DNAME = 39;
 inline constexpr std::uint16_t CLASS_IN = 1;
 
 // RFC 1035 2.3.4: labels are 63 octets or less, names 255 or less on the wire.
@@ -67,6 +69,10 @@ inline constexpr std::size_t MAX_NAME = 255;
 // pointer whose low 14 bits are an offset from the start of the message.
 inline constexpr unsigned char POINTER_BITS = 0xC0;
 inline constexpr std::size_t POINTER_SIZE = 2;
+
+inline constexpr bool is_pointer(unsigned char length) {
+    return (length & POINTER_BITS) == POINTER_BITS;
+}
 // QTYPE and QCLASS behind a question's name (RFC 1035 4.1.2).
 inline constexpr std::size_t QUESTION_FIXED = 2 + 2;
 

@@ -40,6 +40,10 @@ extern const bool BLOCK_ADS;
 // Whether disallowed names get the replacement addresses: off, BLOCK_ADS
 // answers NXDOMAIN, and without it the relay only logs (a dry run).
 extern const bool REDIRECT_ADS;
+// Whether a forwarded answer whose CNAME or DNAME records have a disallowed
+// owner or target is treated as a disallowed name's; off, the question's
+// name alone decides.
+extern const bool BLOCK_CNAMES;
 // The TTL of the record in a local answer, in seconds.
 extern const std::uint32_t BLOCKED_TTL;
 // How many queries are forwarded at once; 1 serves one at a time.

@@ -15,18 +15,7 @@
 #include "vorn/std/logging.hpp"
 #include "vorn/std/string.hpp"
 
-namespace {
-
-// TYPE, CLASS, TTL and RDLENGTH behind the owner name; RDLENGTH is the last two.
-constexpr std::size_t ANSWER_FIXED = 2 + 2 + 4 + 2;
-constexpr std::size_t RDLENGTH_AT = 8;
-
-bool is_pointer(unsigned char length) {
-    return (length & POINTER_BITS) == POINTER_BITS;
-}
-
-// Walks a name of labels ended by a zero byte or, where `may_point`, by a
-// pointer. Invariant: pos <= size, so size - pos never wraps.
+// Invariant: pos <= size, so size - pos never wraps.
 walk walk_name(const unsigned char* data, std::size_t size, std::size_t pos, bool may_point) {
     for (;;) {
         if (size - pos < 1) {
@@ -53,8 +42,6 @@ walk walk_name(const unsigned char* data, std::size_t size, std::size_t pos, boo
         pos += length;
     }
 }
-
-}  // namespace
 
 // Question, RFC 1035 4.1.2:
 //   QNAME   labels (a length byte L, then L bytes), ended by a zero byte;

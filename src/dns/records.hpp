@@ -11,6 +11,16 @@ struct IPAddress;
 struct IPv6Address;
 class send_buffer;
 
+// TYPE, CLASS, TTL and RDLENGTH behind a record's owner name; RDLENGTH is
+// the last two (RFC 1035 4.1.3).
+inline constexpr std::size_t ANSWER_FIXED = 2 + 2 + 4 + 2;
+inline constexpr std::size_t RDLENGTH_AT = 8;
+
+// Walks the name at `pos` (at most `size`) of the `size` received bytes: its
+// labels, ended by a zero byte or, where `may_point`, by a pointer, which it
+// does not follow.
+walk walk_name(const unsigned char* data, std::size_t size, std::size_t pos, bool may_point);
+
 // One decoded question record; the name in dotted form.
 class question {
   public:

@@ -34,7 +34,8 @@ bool holds_address(const std::vector<answer>& answers, const replacement& with) 
     });
 }
 
-void log_dry_run(const std::vector<answer>& answers, const replacement& with) {
+void log_dry_run(const std::vector<answer>& answers, const replacement& with,
+                 const std::string& by) {
     if (const char* misfit = misfit_in(answers, with)) {
         VORN_LOG(INFO, "Dry run, relayed unchanged: would answer SERVFAIL: %s", misfit);
         return;
@@ -46,8 +47,8 @@ void log_dry_run(const std::vector<answer>& answers, const replacement& with) {
         if (address != nullptr) {
             VORN_LOG(INFO,
                      "Dry run, relayed unchanged: would substitute with replacement "
-                     "address '%s'",
-                     address->c_str());
+                     "address '%s', %s",
+                     address->c_str(), by.c_str());
         }
     }
 }
@@ -64,22 +65,23 @@ void process_answers(std::vector<answer>& answers, const replacement& with) {
     }
 }
 
-filter_result address_rewrite::filter_answers(const std::string& domain,
+filter_result address_rewrite::filter_answers(const name_decision& decided,
                                               std::vector<answer>& answers) const {
-    // One pass per distinct entry matched.
-    const std::size_t passes = _matcher.count(domain);
-    if (passes == 0) {
+    if (!decided.disallowed()) {
         return {};
     }
+    const std::string by = decided_by(decided);
     if (_mode == filter_mode::dry_run) {
-        log_dry_run(answers, _with);
+        log_dry_run(answers, _with, by);
         return {};
     }
+    VORN_LOG(DEBUG, "Disallowed %s", by.c_str());
     // Checked before any pass, so a refused response is left exactly as it came.
     if (const char* misfit = misfit_in(answers, _with)) {
         return {misfit, false};
     }
-    for (auto pass = passes; pass > 0; --pass) {
+    // One pass per distinct entry matched.
+    for (auto pass = decided.entries; pass > 0; --pass) {
         process_answers(answers, _with);
     }
     return {nullptr, holds_address(answers, _with)};

@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ip_address.hpp"
+#include "name_decision.hpp"
 #include "name_matcher.hpp"
 #include "records.hpp"
 
@@ -46,12 +48,15 @@ class address_rewrite {
     address_rewrite(const name_matcher& matcher, const replacement& with, filter_mode mode)
         : _matcher(matcher), _with(with), _mode(mode) {}
 
-    // One process_answers pass per disallowed entry that `domain` matches,
-    // letter case ignored. Refuses, changing nothing, a matching response
-    // that holds an address record of the wrong length. A dry run changes
-    // nothing and refuses nothing: it logs each record it would have
-    // rewritten or refused.
-    filter_result filter_answers(const std::string& domain, std::vector<answer>& answers) const;
+    // What decides `domain` (letter case ignored), the question's name.
+    name_decision decide(std::string_view domain) const { return ::decide(_matcher, domain); }
+
+    // For a disallowed name, one process_answers pass per entry `decided`
+    // counts, behind a DEBUG line that names the entry and its list. Refuses,
+    // changing nothing, a response that holds an address record of the wrong
+    // length. A dry run changes nothing and refuses nothing: it logs each
+    // record it would have rewritten or refused.
+    filter_result filter_answers(const name_decision& decided, std::vector<answer>& answers) const;
 
   private:
     const name_matcher& _matcher;

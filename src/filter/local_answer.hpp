@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "address_rewrite.hpp"
+#include "name_decision.hpp"
 #include "name_matcher.hpp"
 
 class message_view;
@@ -27,3 +28,10 @@ struct local_policy {
 // takes the upstream's path.
 bool answer_locally(const message_view& query, const send_buffer& send,
                     const local_policy& policy);
+
+// The same answer to `query`, forwarded, when `decided` (by an alias of its
+// response) found it disallowed after all: the client gets it in place of
+// the upstream's response. False, writing nothing, for a query that
+// answer_locally would not answer.
+bool answer_in_place(const message_view& query, const send_buffer& send,
+                     const local_policy& policy, const name_decision& decided);

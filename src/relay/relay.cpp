@@ -112,7 +112,13 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
     }
     decoded_response decoded = decode_response(response);
     VORN_LOG(INFO, "DOMAIN: %s", escape_for_log(decoded.q()).c_str());
-    const filter_result filtered = _parts.rewrite.filter_answers(decoded.q(), decoded.answers);
+    name_decision decided = _parts.rewrite.decide(decoded.q());
+    if (_parts.cnames) {
+        if (const auto reply = inspect_aliases(exchange, response, decoded.q(), decided, now)) {
+            return *reply;
+        }
+    }
+    const filter_result filtered = _parts.rewrite.filter_answers(decided, decoded.answers);
     if (filtered.misfit != nullptr) {
         return refuse(exchange, {MALFORMED_RESPONSE, filtered.misfit}, now);
     }
@@ -126,6 +132,25 @@ std::span<const unsigned char> relay::complete(const pending_exchange& exchange,
     }
     counted(exchange.client).rewritten += filtered.rewritten ? 1 : 0;
     return written();
+}
+
+std::optional<std::span<const unsigned char>> relay::inspect_aliases(
+    const pending_exchange& exchange, const message_view& response, const std::string& question,
+    name_decision& decided, clock::time_point now) {
+    alias_finding found = _parts.cnames->inspect(response, question, decided);
+    if (found.malformed != nullptr) {
+        return refuse(exchange, {MALFORMED_RESPONSE, found.malformed}, now);
+    }
+    if (!found.decided) {
+        return std::nullopt;
+    }
+    decided = std::move(*found.decided);
+    // The client gets what a query for the disallowed name would have got.
+    if (_parts.local && answer_in_place(exchange.query, *_send, *_parts.local, decided)) {
+        ++counted(exchange.client).answered_locally;
+        return written();
+    }
+    return std::nullopt;
 }
 
 std::span<const unsigned char> relay::fail(const pending_exchange& exchange, const refusal& why,

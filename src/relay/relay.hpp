@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "address_rewrite.hpp"
 #include "allowed_clients.hpp"
 #include "answer_cache.hpp"
+#include "cname_inspection.hpp"
 #include "local_answer.hpp"
 #include "loop_probe.hpp"
 #include "message_view.hpp"
@@ -31,6 +33,9 @@ struct relay_parts {
     std::optional<local_policy> local;
     // Set when answers are kept for their TTL.
     answer_cache* cache = nullptr;
+    // Set when the CNAME and DNAME records of forwarded answers are decided
+    // too (BLOCK_CNAMES).
+    std::optional<cname_inspection> cnames = std::nullopt;
 };
 
 // What becomes of a message from a client.
@@ -126,6 +131,15 @@ class relay {
     // A stale answer in place of the SERVFAIL `why` names, when one is kept.
     bool answer_stale(const pending_exchange& exchange, const refusal& why,
                       clock::time_point now);
+    // With CNAME inspection: SERVFAIL for aliases that cannot be read, or
+    // the local answer when an alias makes the response a disallowed name's
+    // and the build answers those itself. Otherwise none, and `decided`
+    // takes the alias's decision when one decided.
+    std::optional<std::span<const unsigned char>> inspect_aliases(const pending_exchange& exchange,
+                                                                  const message_view& response,
+                                                                  const std::string& question,
+                                                                  name_decision& decided,
+                                                                  clock::time_point now);
     std::span<const unsigned char> written() const { return _send->bytes(); }
     static std::size_t index(transport via) { return via == transport::udp ? 0 : 1; }
     message_counts& counted(const peer& from) { return _counts[index(from.via)]; }

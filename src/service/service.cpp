@@ -12,6 +12,7 @@
 #include "allowed_clients.hpp"
 #include "answer_cache.hpp"
 #include "bind_hint.hpp"
+#include "cname_inspection.hpp"
 #include "descriptors.hpp"
 #include "endpoint_text.hpp"
 #include "epoll_set.hpp"
@@ -92,6 +93,10 @@ void serve() {
     if (BLOCK_ADS) {
         local.emplace(local_policy{REDIRECT_ADS, BLOCKED_TTL, with, matcher});
     }
+    std::optional<cname_inspection> cnames;
+    if (BLOCK_CNAMES) {
+        cnames.emplace(matcher);
+    }
 
     std::optional<answer_cache> cache;
     if (CACHE_ENTRIES != 0) {
@@ -101,7 +106,7 @@ void serve() {
     log_output console;
     relay queries(relay_parts{upstream, clients,
                               address_rewrite(matcher, with, built_in_filter_mode()), local,
-                              cache ? &*cache : nullptr});
+                              cache ? &*cache : nullptr, cnames});
     const asio::ip::address address = listening_address(LISTEN_ADDRESS());
     std::optional<std::string> lowered;
     const open_limits limits = fit_to_descriptors(
@@ -109,11 +114,12 @@ void serve() {
     epoll_set waits;
     listeners bound(address, waits, limits.connections);
     const stop_signals stop;
-    VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s",
+    VORN_LOG(INFO, "Serving %s over %s; upstream %s port %d; %d disallowed entries, %s rule: %s%s",
              describe_endpoint(bound.udp->local()).c_str(),
              bound.tcp ? "UDP and TCP" : "UDP", DNS_SERVER_IP().c_str(),
              static_cast<int>(UPSTREAM_PORT), static_cast<int>(matcher.entries()),
-             STRICT_MATCHING ? "label" : "substring", treatment(BLOCK_ADS, REDIRECT_ADS));
+             STRICT_MATCHING ? "label" : "substring", treatment(BLOCK_ADS, REDIRECT_ADS),
+             BLOCK_CNAMES ? "; CNAME and DNAME records inspected" : "");
     if (lowered) {
         VORN_LOG(WARN, "%s", lowered->c_str());
     }

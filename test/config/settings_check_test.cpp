@@ -393,6 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_setting{{"TAVRIN_BLOCKED_TTL=2147483648"}},
                     refused_setting{{"TAVRIN_BLOCKED_TTL=060"}},
                     refused_setting{{"TAVRIN_BLOCK_ADS=maybe"}},
+                    refused_setting{{"TAVRIN_BLOCK_CNAMES=maybe"}},
                     refused_setting{{"TAVRIN_MAX_IN_FLIGHT=0"}, {"1 to 4096"}},
                     refused_setting{{"TAVRIN_MAX_IN_FLIGHT=4097"}, {"1 to 4096"}},
                     refused_setting{{"TAVRIN_MAX_IN_FLIGHT=064"}}));
@@ -444,11 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_settings{{"TAVRIN_LISTEN_ADDRESS=127.0.0.2", "TAVRIN_LISTEN_PORT=53",
                            "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
                           {"#define TAVRIN_SETTING_UPSTREAM \"127.0.0.1\""}},
-        accepted_settings{{"TAVRIN_LISTEN_ADDRESS=0.0.0.0", "TAVRIN_LISTEN_PORT=5353",
-                           "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
-                          {"#define TAVRIN_SETTING_LISTEN_PORT 5353",
-                           "#define TAVRIN_SETTING_MAX_IN_FLIGHT 1"}},
+        accepted_settings{
+            {"TAVRIN_LISTEN_ADDRESS=0.0.0.0", "TAVRIN_LISTEN_PORT=5353",
+             "TAVRIN_DNS_SERVER_IP=127.0.0.1"},
+            {"#define TAVRIN_SETTING_LISTEN_PORT 5353", "#define TAVRIN_SETTING_MAX_IN_FLIGHT 1",
+             "#define TAVRIN_SETTING_BLOCK_CNAMES false"}},
         accepted_settings{{"TAVRIN_MAX_IN_FLIGHT=4096"},
-                          {"#define TAVRIN_SETTING_MAX_IN_FLIGHT 4096"}}));
+                          {"#define TAVRIN_SETTING_MAX_IN_FLIGHT 4096"}},
+        accepted_settings{{"TAVRIN_BLOCK_CNAMES=ON"},
+                          {"#define TAVRIN_SETTING_BLOCK_CNAMES true"}}));
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -238,5 +239,97 @@ TEST_F(interop_tcp, dig_over_tcp_gets_the_answer_with_blocked_addresses_replaced
         EXPECT_EQ(out.complaints, std::vector<std::string>{}) << printed;
     }
 }
+
+// CNAME inspection, each way a build treats a disallowed name: www.example
+// leads through edge.example to t.listed.example, under the list's entry
+// listed.example, in nsd's own compression.
+const zone CLOAKED{"example.", R"($ORIGIN example.
+$TTL 3600
+@              SOA   ns.example. hostmaster.example. 1 3600 900 604800 300
+@              NS    ns.example.
+ns             A     192.0.2.53
+www            CNAME edge.example.
+edge           CNAME t.listed.example.
+t.listed       A     192.0.2.66
+)"};
+
+const std::string BY_LIST = "by entry 'listed.example' of list '" TAVRIN_TEST_BLOCK_LIST "'";
+const std::string WWW_CNAME = "www.example. 3600 IN CNAME edge.example.";
+const std::string EDGE_CNAME = "edge.example. 3600 IN CNAME t.listed.example.";
+
+struct cname_case {
+    const char* name;
+    const char* relay;
+    std::string status;
+    std::vector<std::string> answers;
+    // What the build logs of the disallowed name, behind the CNAME's line.
+    std::string line;
+};
+
+void PrintTo(const cname_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<cname_case> CNAME_CASES{
+    {"rewritten",
+     TAVRIN_CNAMES_REDIRECT_RELAY_PATH,
+     "NOERROR",
+     {WWW_CNAME, EDGE_CNAME, "t.listed.example. 3600 IN A 127.1.2.3"},
+     "Disallowed " + BY_LIST},
+    {"answered_locally",
+     TAVRIN_CNAMES_LOCAL_RELAY_PATH,
+     "NOERROR",
+     {"www.example. 42 IN A 127.1.2.3"},
+     "Disallowed name answered in place of the upstream's response: A 127.1.2.3, " + BY_LIST},
+    {"nxdomain",
+     TAVRIN_CNAMES_NXDOMAIN_RELAY_PATH,
+     "NXDOMAIN",
+     {},
+     "Disallowed name answered in place of the upstream's response: NXDOMAIN, " + BY_LIST},
+    {"dry_run",
+     TAVRIN_CNAMES_DRY_RUN_RELAY_PATH,
+     "NOERROR",
+     {WWW_CNAME, EDGE_CNAME, "t.listed.example. 3600 IN A 192.0.2.66"},
+     "Dry run, relayed unchanged: would substitute with replacement address '127.1.2.3', " +
+         BY_LIST},
+};
+
+class interop_cnames : public running_relay_test, public testing::WithParamInterface<cname_case> {
+  protected:
+    std::vector<std::string> command() const override { return {GetParam().relay}; }
+    void SetUp() override {
+        running_relay_test::SetUp();
+        if (set_up_stopped()) {
+            return;
+        }
+        if (tools_installed()) {
+            nsd.emplace(CLOAKED.origin, CLOAKED.text);
+        }
+    }
+
+    std::optional<nsd_server> nsd;
+};
+
+TEST_P(interop_cnames, dig_gets_a_cname_to_a_listed_name_as_that_name) {
+    const cname_case& c = GetParam();
+    std::string printed;
+    const dig_output out = dig({"www.example", "A"}, printed);
+    EXPECT_EQ(out.status, c.status) << printed;
+    EXPECT_EQ(out.answers, c.answers) << printed;
+    EXPECT_EQ(out.complaints, std::vector<std::string>{}) << printed;
+    const std::string cname =
+        "Disallowed CNAME in the answer: edge.example -> t.listed.example, " + BY_LIST;
+    const auto logged = [](const std::vector<log_line>& lines, const std::string& message) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const log_line& l) { return l.message == message; });
+    };
+    // Throws unless both lines come.
+    log_until([&](const std::vector<log_line>& seen) {
+        return logged(seen, cname) && logged(seen, c.line);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, interop_cnames, testing::ValuesIn(CNAME_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

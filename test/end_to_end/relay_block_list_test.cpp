@@ -1,6 +1,7 @@
 // A relay built with a block list, once for each way of treating a
 // disallowed name: what the client gets, what reaches the upstream, and the
-// log. The list (test/CMakeLists.txt) holds listed.example in a hosts line,
+// log, which names the entry that decided and its list. The list
+// (test/end_to_end/CMakeLists.txt) holds listed.example in a hosts line,
 // filtered.example as ||name^, bare.example bare, localhost, and an
 // exception for skipped.example, which no entry blocks.
 #include <gtest/gtest.h>
@@ -23,6 +24,11 @@ const bytes REAL = ipv4(192, 0, 2, 1);
 const bytes REPLACEMENT = ipv4(127, 1, 2, 3);
 // fd00::1:2:3, the test builds' IPv6 replacement.
 const bytes REPLACEMENT_V6 = cat({u32(0xfd000000), u32(0), u32(0x00000001), u32(0x00020003)});
+
+// The end of the lines that name the entry and the list that decided.
+std::string by_list(const std::string& entry) {
+    return ", by entry '" + entry + "' of list '" TAVRIN_TEST_BLOCK_LIST "'";
+}
 
 bytes a_response(const std::string& domain, const bytes& address) {
     return message(ID, question(name(domain))).answer(record(TO_QNAME, A, 300, address)).encode();
@@ -97,11 +103,11 @@ TEST_F(block_list_local, answers_a_disallowed_name_itself_and_never_asks_the_ups
     });
     EXPECT_TRUE(holds(lines, {"INFO", "Bytes received: 36 with 1 questions"}));
     EXPECT_TRUE(holds(lines, {"INFO", "DOMAIN: www.listed.example"}));
+    const std::string answered = "Disallowed name answered without the upstream: ";
+    EXPECT_TRUE(holds(lines, {"INFO", answered + "A 127.1.2.3" + by_list("listed.example")}));
+    EXPECT_TRUE(holds(lines, {"INFO", answered + "AAAA fd00::1:2:3" + by_list("listed.example")}));
     EXPECT_TRUE(
-        holds(lines, {"INFO", "Disallowed name answered without the upstream: A 127.1.2.3"}));
-    EXPECT_TRUE(
-        holds(lines, {"INFO", "Disallowed name answered without the upstream: AAAA fd00::1:2:3"}));
-    EXPECT_TRUE(holds(lines, {"INFO", "Disallowed name answered without the upstream: NODATA"}));
+        holds(lines, {"INFO", answered + "NODATA, by entry 'ads.test' of list 'built in'"}));
 }
 
 TEST_F(block_list_local, answers_over_tcp_as_over_udp) {
@@ -141,9 +147,11 @@ TEST_F(block_list_nxdomain, answers_nxdomain_and_never_asks_the_upstream) {
     const auto lines = log_until([](const std::vector<log_line>& seen) {
         return holds(seen, {"INFO", "DOMAIN: www.example.org"});
     });
+    // The entry as its list holds it, whatever the letter case asked.
     EXPECT_EQ(
         std::count(lines.begin(), lines.end(),
-                   log_line{"INFO", "Disallowed name answered without the upstream: NXDOMAIN"}),
+                   log_line{"INFO", "Disallowed name answered without the upstream: NXDOMAIN" +
+                                        by_list("filtered.example")}),
         3);
 }
 
@@ -161,9 +169,9 @@ TEST_F(block_list_dry_run, relays_the_reply_unchanged_and_logs_what_it_would_rew
     EXPECT_EQ(dump(exchange(query(ID, name("notbare.example")), response)), dump(response));
     const std::string would = "Dry run, relayed unchanged: would substitute with replacement ";
     const auto lines = log_until([&](const std::vector<log_line>& seen) {
-        return holds(seen, {"INFO", would + "address 'fd00::1:2:3'"});
+        return holds(seen, {"INFO", would + "address 'fd00::1:2:3'" + by_list("bare.example")});
     });
-    EXPECT_TRUE(holds(lines, {"INFO", would + "address '127.1.2.3'"}));
+    EXPECT_TRUE(holds(lines, {"INFO", would + "address '127.1.2.3'" + by_list("bare.example")}));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const log_line& l) { return l.level == "DEBUG"; }),
               0)

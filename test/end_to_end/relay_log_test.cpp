@@ -36,6 +36,7 @@ TEST_F(integration_log, served_query_shows_every_stage_while_the_relay_waits) {
         {"TRACE", "49164, 5, 1, 300, 14"},
         {"TRACE", "49194, 1, 1, -2147483648, 4"},  // a TTL of 2^31 shows as %d does
         {"INFO", "DOMAIN: www.ads.test"},
+        {"DEBUG", "Disallowed by entry 'ads.test' of list 'built in'"},
         {"DEBUG", "Substituting with replacement address '127.1.2.3'"},
         {"TRACE", "Writing answer with type of 5"},
         {"TRACE", "Writing answer with type of 1"},

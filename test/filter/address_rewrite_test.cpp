@@ -136,12 +136,12 @@ TEST(address_rewrite, rewrites_a_records_of_names_holding_an_entry) {
         SCOPED_TRACE(c.name);
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = nullptr;
-        const std::string log =
-            wire::stdout_of([&] {
-                const filter_result filtered = rewrite.filter_answers(c.domain, answers);
-                misfit = filtered.misfit;
-                EXPECT_EQ(filtered.rewritten, c.debug_lines != 0);
-            });
+        const std::string log = wire::stdout_of([&] {
+            const filter_result filtered =
+                rewrite.filter_answers(rewrite.decide(c.domain), answers);
+            misfit = filtered.misfit;
+            EXPECT_EQ(filtered.rewritten, c.debug_lines != 0);
+        });
         EXPECT_EQ(misfit == nullptr, c.accepted);
         EXPECT_EQ(encoded(answers), encoded(c.out));
         EXPECT_EQ(wire::occurrences(log, DEBUG_LINE), c.debug_lines);
@@ -185,8 +185,8 @@ TEST(address_rewrite, rewrites_aaaa_records_when_given_an_ipv6_replacement) {
         SCOPED_TRACE(c.name);
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = nullptr;
-        const std::string log =
-            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers).misfit; });
+        const std::string log = wire::stdout_of(
+            [&] { misfit = rewrite.filter_answers(rewrite.decide(c.domain), answers).misfit; });
         EXPECT_STREQ(misfit, c.misfit);
         EXPECT_EQ(encoded(answers), encoded(c.out));
         EXPECT_EQ(wire::occurrences(log, "Substituting with replacement address 'fd00::53'"),
@@ -215,8 +215,8 @@ TEST(address_rewrite, dry_run_changes_nothing_and_logs_each_record_it_would_rewr
         SCOPED_TRACE(c.name);
         std::vector<answer> answers = decoded(c.in);
         const char* misfit = "not called";
-        const std::string log =
-            wire::stdout_of([&] { misfit = rewrite.filter_answers(c.domain, answers).misfit; });
+        const std::string log = wire::stdout_of(
+            [&] { misfit = rewrite.filter_answers(rewrite.decide(c.domain), answers).misfit; });
         EXPECT_EQ(misfit, nullptr);
         EXPECT_EQ(encoded(answers), encoded(c.in));
         EXPECT_EQ(wire::occurrences(log, would + "address '127.1.2.3'"), c.v4_lines);

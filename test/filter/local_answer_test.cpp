@@ -121,7 +121,7 @@ TEST_P(local_answer_rows, answer_a_disallowed_name_or_leave_the_query_alone) {
 INSTANTIATE_TEST_SUITE_P(queries, local_answer_rows, testing::ValuesIn(local_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(local_answer_log, names_the_domain_and_what_it_got) {
+TEST(local_answer_log, names_the_domain_what_it_got_and_the_entry_that_decided) {
     const bytes q = query(ID, name("Ads.Example"), A);
     send_buffer send;
     for (const bool redirect : {true, false}) {
@@ -129,7 +129,10 @@ TEST(local_answer_log, names_the_domain_and_what_it_got) {
         const std::string log =
             wire::stdout_of([&] { answer_locally(message_view(q), send, policy); });
         EXPECT_THAT(log, HasSubstr("DOMAIN: Ads.Example"));
-        EXPECT_THAT(log, HasSubstr(redirect ? "upstream: A 127.1.2.3" : "upstream: NXDOMAIN"));
+        // The entry as its list holds it, in lower case.
+        EXPECT_THAT(
+            log, HasSubstr(std::string(redirect ? "upstream: A 127.1.2.3" : "upstream: NXDOMAIN") +
+                           ", by entry 'ads.example' of list 'built in'"));
     }
 }
 

@@ -114,14 +114,16 @@ TEST(relay_receive, answers_a_disallowed_name_itself_with_a_local_policy) {
     });
 }
 
-// The reply `relay` makes of `response` to a forwarded `query`, and its log.
+// The reply `relay` makes of `response` to a forwarded `query`, its log and
+// what the relay counted.
 struct completed {
     bytes reply;
     std::string log;
+    message_counts counts;
 };
 
-completed complete(const bytes& query, const bytes& response) {
-    relay queries(parts());
+completed complete(const bytes& query, const bytes& response, relay_parts with = parts()) {
+    relay queries(std::move(with));
     wire::datagram received(response);
     completed out;
     out.log = wire::stdout_of([&] {
@@ -129,6 +131,7 @@ completed complete(const bytes& query, const bytes& response) {
         out.reply = as_bytes(queries.complete(
             *decided.exchange, message_view(received.data(), response.size()), relay::clock::now()));
     });
+    out.counts = queries.counts(transport::udp);
     return out;
 }
 
@@ -219,6 +222,124 @@ TEST(relay_complete, passes_on_a_response_truncated_on_purpose_as_its_header_and
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dump(complete(asked, c.response).reply), dump(c.reply));
     }
+}
+
+// With CNAME inspection an answer that leads to a disallowed name gets what
+// the build gives one, in each of its modes; a chain that cannot be read,
+// SERVFAIL. Without it, every such answer is relayed as it came.
+TEST(relay_complete, treats_an_alias_to_a_disallowed_name_as_that_name) {
+    // www.example.org CNAME x.blocked.example, whose RDATA at 45 the A record points to.
+    const bytes query = dns::query(ID, OTHER);
+    const auto cloaked = [](const bytes& address) {
+        return message(ID, dns::question(OTHER))
+            .answer(record(TO_QNAME, CNAME, 300, name("x.blocked.example")))
+            .answer(record(pointer(45), A, 300, address))
+            .encode();
+    };
+    const bytes loop = message(ID, dns::question(OTHER))
+                           .answer(record(TO_QNAME, CNAME, 300, name("y.example")))
+                           .answer(record(pointer(45), CNAME, 300, TO_QNAME))
+                           .encode();
+    // 12 + 21 + 12 + 2: one past the end.
+    const bytes past_end = message(ID, dns::question(OTHER))
+                               .answer(record(TO_QNAME, CNAME, 300, pointer(47)))
+                               .encode();
+    const cname_inspection inspected(LISTED_MATCHER);
+    const auto with = [&](filter_mode mode, std::optional<local_policy> local) {
+        return relay_parts{asio::ip::make_address("127.0.0.1"), LOOPBACK_ONLY,
+                           address_rewrite(LISTED_MATCHER, WITH, mode), local, nullptr,
+                           inspected};
+    };
+    const local_policy redirect{true, 42, WITH, LISTED_MATCHER};
+    const local_policy nxdomain{false, 42, WITH, LISTED_MATCHER};
+    const std::string cname_line =
+        "Disallowed CNAME in the answer: www.example.org -> x.blocked.example, by entry "
+        "'blocked.example' of list 'built in'";
+    const std::string by = ", by entry 'blocked.example' of list 'built in'";
+    const std::string servfail =
+        "SERVFAIL to 127.0.0.9#5353 over UDP: malformed response from the upstream: ";
+    struct mode_case {
+        const char* name;
+        relay_parts parts;
+        bytes response;
+        bytes reply;
+        std::vector<std::string> lines;
+        std::uint64_t message_counts::*counted;
+    };
+    const std::vector<mode_case> cases{
+        {"inspection off",
+         parts(),
+         cloaked(ipv4(192, 0, 2, 1)),
+         cloaked(ipv4(192, 0, 2, 1)),
+         {},
+         nullptr},
+        {"rewrite",
+         with(filter_mode::rewrite, std::nullopt),
+         cloaked(ipv4(192, 0, 2, 1)),
+         cloaked(ipv4(127, 1, 2, 3)),
+         {cname_line, "Disallowed by entry 'blocked.example' of list 'built in'",
+          "Substituting with replacement address '127.1.2.3'"},
+         &message_counts::rewritten},
+        {"local answer",
+         with(filter_mode::rewrite, redirect),
+         cloaked(ipv4(192, 0, 2, 1)),
+         message(ID, dns::question(OTHER))
+             .answer(record(TO_QNAME, A, 42, ipv4(127, 1, 2, 3)))
+             .encode(),
+         {cname_line,
+          "Disallowed name answered in place of the upstream's response: A 127.1.2.3" + by},
+         &message_counts::answered_locally},
+        {"NXDOMAIN",
+         with(filter_mode::rewrite, nxdomain),
+         cloaked(ipv4(192, 0, 2, 1)),
+         message(ID, dns::question(OTHER), ANSWER_NXDOMAIN).encode(),
+         {cname_line,
+          "Disallowed name answered in place of the upstream's response: NXDOMAIN" + by},
+         &message_counts::answered_locally},
+        {"dry run",
+         with(filter_mode::dry_run, std::nullopt),
+         cloaked(ipv4(192, 0, 2, 1)),
+         cloaked(ipv4(192, 0, 2, 1)),
+         {cname_line,
+          "Dry run, relayed unchanged: would substitute with replacement address '127.1.2.3'" + by},
+         nullptr},
+        {"a CNAME loop",
+         with(filter_mode::dry_run, std::nullopt),
+         loop,
+         servfail_to(query),
+         {servfail + "the CNAME chain loops"},
+         &message_counts::servfail},
+        {"a pointer past the end",
+         with(filter_mode::rewrite, redirect),
+         past_end,
+         servfail_to(query),
+         {servfail + "a CNAME or DNAME name points past the end"},
+         &message_counts::servfail},
+        {"a CNAME loop, inspection off", parts(), loop, loop, {}, nullptr},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const completed done = complete(query, c.response, c.parts);
+        EXPECT_EQ(dump(done.reply), dump(c.reply));
+        for (const std::string& line : c.lines) {
+            EXPECT_THAT(done.log, HasSubstr(line));
+        }
+        if (c.lines.empty()) {
+            EXPECT_THAT(done.log, Not(HasSubstr("Disallowed")));
+        }
+        for (const auto counter : {&message_counts::rewritten, &message_counts::answered_locally,
+                                   &message_counts::servfail}) {
+            EXPECT_EQ(done.counts.*counter, counter == c.counted ? 1u : 0u);
+        }
+    }
+    // A query that is no local answer's (two questions) was forwarded as a
+    // disallowed one would be, and gets the rewrite as that one does.
+    const bytes two_questions =
+        cat({header(ID, QUERY_RD, 2, 0), dns::question(OTHER), dns::question(OTHER)});
+    EXPECT_EQ(dump(complete(two_questions, cloaked(ipv4(192, 0, 2, 1)),
+                            with(filter_mode::rewrite, redirect))
+                       .reply),
+              dump(cloaked(ipv4(127, 1, 2, 3))));
 }
 
 TEST(relay_fail, answers_servfail_naming_the_client_and_the_fault) {
