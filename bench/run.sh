@@ -7,10 +7,11 @@
 # matcher's cost per name, the build and the package with a million names,
 # start, load and memory beside dnsmasq holding the same names; then many
 # queries in flight beside dnsmasq and Unbound, the upstream behind a link
-# of a given delay and loss. Prints figures; asserts nothing.
+# of a given delay and loss; and the answer cache beside their caches.
+# Prints figures; asserts nothing.
 #   bench/run.sh [--only <part>[,<part>...]] [build dir]   (default: build-bench)
 # --only runs those parts of the network namespace alone (syscalls, load,
-# tcp, tcp_flood, memory, blocklists, in_flight; see bench/load/netns.sh),
+# tcp, tcp_flood, memory, blocklists, in_flight, cache; see bench/load/netns.sh),
 # without the micro-benchmarks and the list builds.
 # BENCH_SECONDS (10) and BENCH_REPS (3) set the length of the load runs.
 set -euo pipefail
@@ -27,7 +28,8 @@ fi
 build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
     -DTAVRIN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavrin_dns_loopback tavrin_dns_in_flight log_bench codec_bench \
+cmake --build "$build" --target tavrin_dns_loopback tavrin_dns_in_flight tavrin_dns_cache_10000 \
+    tavrin_dns_cache_100000 log_bench codec_bench \
     cache_bench dns_client dns_flood delay_proxy bare_forwarder tcp_client tcp_holder tcp_flood \
     wait_bench bench_lists filter_bench first_answer
 if [ ${#only[@]} -gt 0 ]; then

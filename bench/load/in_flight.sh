@@ -16,6 +16,7 @@
 # BENCH_SECONDS (10) and BENCH_REPS (3) set the length.
 set -euo pipefail
 source "$BENCH_DIR/servers.sh"
+source "$BENCH_DIR/records.sh"
 cleanup() {
     if [ -n "$SERVER_PID" ]; then stop_server; fi
     if [ -n "$PROXY_PID" ]; then stop_proxy; fi
@@ -38,17 +39,6 @@ declare -A start=([relay]=start_relay [in_flight]=start_in_flight_relay [dnsmasq
     [unbound]=start_unbound)
 # "<row> <in flight> <delay ms> <loss %>"; no delay: loopback nsd, no proxy.
 links=("5ms_64 64 5 0" "20ms_8 8 20 0" "20ms_64 64 20 0" "20ms_loss_64 64 20 1" "loopback_64 64 - 0")
-
-# Appends "<kind> <row> <server> <qps> <mean µs> <p99 µs> <lost %> <SERVFAIL %>
-# <other errors %> <queries>" from one dns_flood line.
-record() {
-    awk -v key="$1 $2 $3" '{
-        for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
-        printf "%s %s %s %s %.3f %.3f %.3f %s\n", key, v["qps"], v["mean_us"], v["p99_us"],
-            100 * v["lost"] / v["queries"], 100 * v["servfail"] / v["queries"],
-            100 * v["errors"] / v["queries"], v["queries"]
-    }' >>"$results"
-}
 
 # The proxy's counts for <row> <server>: queries it took and dropped.
 record_proxy() {
@@ -108,7 +98,7 @@ one_at_a_time() {
     for server in relay in_flight; do
         "${start[$server]}"
         "$BENCH_BUILD/bench/dns_client" 127.0.0.1 5555 "$QUERIES" "$max_queries" "$seconds" 1000 |
-            awk -v s="$server" '{ print "one - " s, $10, $12, 0, 100 * $6 / $2, 0, 0, $2 }' >>"$results"
+            record_client one - "$server"
         stop_server
     done
     stop_upstream
@@ -128,7 +118,7 @@ awk -v seconds="$seconds" -v cores="$(nproc)" -v load="$(cut -d' ' -f1-3 /proc/l
 echo "in flight: memory with 1024 pending" >&2
 # "<VmRSS kB> <descriptors>" of the server under test.
 footprint() {
-    echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$SERVER_PID/status") $(ls "/proc/$SERVER_PID/fd" | wc -l)"
+    echo "$(server_rss) $(ls "/proc/$SERVER_PID/fd" | wc -l)"
 }
 # 1024 names below the one never answered, none asked twice (a server may
 # ask once for a name pending many times), 128 a client: a burst of 1024 at

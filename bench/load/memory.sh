@@ -8,16 +8,12 @@ trap 'if [ -n "$SERVER_PID" ]; then stop_server; fi' EXIT
 queries=1000000
 lines=$(wc -l <"$QUERIES")
 
-rss() {
-    awk '/^VmRSS:/ { print $2 " kB" }' "/proc/$SERVER_PID/status"
-}
-
 start_relay
 echo "memory: sending $queries queries to the relay" >&2
-after_start=$(rss)
+after_start="$(server_rss) kB"
 completed=$(dnsperf -s 127.0.0.1 -p 5555 -d "$QUERIES" -q 64 -n $(((queries + lines - 1) / lines)) \
     -l 600 | awk '/Queries completed:/ { print $3 }')
-after_load=$(rss)
+after_load="$(server_rss) kB"
 stop_server
 
 echo

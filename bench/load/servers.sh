@@ -99,6 +99,11 @@ start_in_flight_relay() {
     start_server "$BENCH_BUILD/bench/tavrin_dns_in_flight"
 }
 
+# The same with an answer cache of <entries> (10000 or 100000).
+start_cache_relay() {
+    start_server "$BENCH_BUILD/bench/tavrin_dns_cache_$1"
+}
+
 # The floor: one blocking exchange per query on a fresh socket, no logs.
 start_floor() {
     start_server "$BENCH_BUILD/bench/bare_forwarder"
@@ -107,22 +112,24 @@ start_floor() {
 # dnsmasq forwarding every name to the same upstream without a cache, as the
 # relay does. Options: "log" logs every query to a file as well; "block"
 # answers the relay's disallowed domains itself with the relay's replacement
-# address. No user or group change: the namespace's user mapping forbids
-# setgroups.
+# address; "cache=<n>" keeps <n> names instead (150 is its default). No
+# user or group change: the namespace's user mapping forbids setgroups.
 start_dnsmasq() {
     local args=(--keep-in-foreground --no-resolv --no-hosts --pid-file= --user= --group=
-        --server=127.0.0.1 --cache-size=0 --port=5555 --log-facility="$BENCH_TMP/dnsmasq.log")
-    local option
+        --server=127.0.0.1 --port=5555 --log-facility="$BENCH_TMP/dnsmasq.log")
+    local option cache=0
     for option in "$@"; do
         case $option in
             log) args+=(--log-queries) ;;
+            # Once: dnsmasq refuses the option twice.
+            cache=*) cache=${option#cache=} ;;
             block)
                 args+=(--address=/blocked.example/127.1.2.3 --address=/ads.test/127.1.2.3
                     --address=/tracking.invalid/127.1.2.3)
                 ;;
         esac
     done
-    start_server dnsmasq "${args[@]}"
+    start_server dnsmasq "${args[@]}" --cache-size="$cache"
 }
 
 # Unbound as a forwarder to the same upstream, with its cache, on one thread
@@ -155,8 +162,18 @@ CONF
     start_server unbound -c "$conf"
 }
 
+# The resident size of the server under test, in kB.
+server_rss() {
+    awk '/^VmRSS:/ { print $2 }' "/proc/$SERVER_PID/status"
+}
+
+# With <file>, the server's standard output (the relay's log, its stop line
+# last) is kept there.
 stop_server() {
     kill "$SERVER_PID" && wait "$SERVER_PID" || true
     SERVER_PID=""
+    if [ -n "${1:-}" ]; then
+        mv "$BENCH_TMP/server.log" "$1"
+    fi
     rm -f "$BENCH_TMP/server.log" "$BENCH_TMP/dnsmasq.log" "$BENCH_TMP/unbound.log"
 }
