@@ -26,12 +26,7 @@ if [ "${1:-}" = --only ]; then
     shift 2
 fi
 build=${1:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON \
-    -DTAVRIN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavrin_dns_loopback tavrin_dns_in_flight tavrin_dns_cache_10000 \
-    tavrin_dns_cache_100000 log_bench codec_bench \
-    cache_bench dns_client dns_flood delay_proxy bare_forwarder tcp_client tcp_holder tcp_flood \
-    wait_bench bench_lists filter_bench first_answer
+bench/build.sh "$build"
 if [ ${#only[@]} -gt 0 ]; then
     if [[ " ${only[*]} " == *" blocklists "* ]]; then
         cmake --build "$build" --target tavrin_dns_1m_label tavrin_dns_1m_substring \

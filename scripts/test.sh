@@ -2,13 +2,13 @@
 # Builds and runs every test: the whole suite in a plain build (with the
 # install, the service unit, the manual page and the Debian package, from a
 # Release tree of their own), the whole suite again with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threads test with ThreadSanitizer, and a short
-# run of each fuzz target.
+# UndefinedBehaviorSanitizer, the threads test with ThreadSanitizer, a short
+# run of each fuzz target, and a build of the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 bind9-dnsutils nsd \
-    systemd dpkg-dev man-db mandoc strace binutils lintian curl
+    systemd dpkg-dev man-db mandoc strace binutils lintian curl libbenchmark-dev libspdlog-dev
 
 jobs=$(nproc)
 
@@ -31,3 +31,6 @@ run_suite tsan
 
 # Each fuzz target for a short fixed number of runs over its seed corpus.
 fuzz/run.sh 20000
+
+# The benchmarks are not run here, but they must build.
+bench/build.sh build/bench -DTAVRIN_WERROR=ON

@@ -17,13 +17,7 @@
 set -euo pipefail
 source "$BENCH_DIR/servers.sh"
 source "$BENCH_DIR/records.sh"
-cleanup() {
-    if [ -n "$SERVER_PID" ]; then stop_server; fi
-    if [ -n "$PROXY_PID" ]; then stop_proxy; fi
-    stop_upstream
-    stop_upstream 127.0.0.3
-}
-trap cleanup EXIT
+trap stop_link EXIT
 
 seconds=${BENCH_SECONDS:-10}
 reps=${BENCH_REPS:-3}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The relay, the bare forwarder, dnsmasq with and without query logs, dnsmasq
+# The relay, the relay built with CNAME inspection, the bare forwarder, dnsmasq with and without query logs, dnsmasq
 # answering the disallowed names itself, and the upstream itself, one after
 # the other, each under two loads: one query in flight (dns_client) and 64 in
 # flight (dnsperf). Prints the medians over the repetitions.
@@ -41,6 +41,9 @@ for rep in $(seq "$reps"); do
     echo "load: round $rep of $reps" >&2
     start_relay
     measure relay 5555
+    stop_server
+    start_cnames_relay
+    measure cnames 5555
     stop_server
     start_floor
     measure floor 5555

@@ -80,6 +80,14 @@ stop_proxy() {
     PROXY_PID=""
 }
 
+# Whatever a part behind the link left running, for its trap on EXIT.
+stop_link() {
+    if [ -n "$SERVER_PID" ]; then stop_server; fi
+    if [ -n "$PROXY_PID" ]; then stop_proxy; fi
+    stop_upstream
+    stop_upstream 127.0.0.3
+}
+
 # Starts <command...> in the background as the server under test on port
 # 5555, its standard output in $BENCH_TMP/server.log.
 start_server() {
@@ -92,6 +100,11 @@ start_server() {
 # service manager.
 start_relay() {
     start_server "$BENCH_BUILD/src/tavrin_dns_loopback"
+}
+
+# The relay built with CNAME inspection, upstream on 127.0.0.1 as well.
+start_cnames_relay() {
+    start_server "$BENCH_BUILD/bench/tavrin_dns_cnames"
 }
 
 # The relay built with 1024 queries in flight, upstream on 127.0.0.1 as well.

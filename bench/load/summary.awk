@@ -1,7 +1,8 @@
 # Reads "<target> <in flight> <qps> <mean µs> <loss %>" lines, one per run,
 # and prints the medians of each target and load with the relay's ratios:
 # first with every server forwarding every name, then with dnsmasq answering
-# the disallowed names itself. Variables: seconds, cores, load.
+# the disallowed names itself; last, what CNAME inspection costs. Variables:
+# seconds, cores, load.
 
 # The rows of `list` (target names) at both loads, then the relay's ratio to
 # each row but its own.
@@ -37,6 +38,7 @@ function ratio(target, shape) {
 
 END {
     name["relay"] = "relay"
+    name["cnames"] = "relay, CNAME inspection"
     name["floor"] = "bare forwarder"
     name["dnsmasq_log"] = "dnsmasq --log-queries"
     name["dnsmasq"] = "dnsmasq, no log"
@@ -49,4 +51,6 @@ END {
     print "\nBlocking: dnsmasq answers the disallowed names itself (--address), the relay" \
         " forwards them and rewrites the addresses (no logs for dnsmasq):"
     table("relay dnsmasq_block")
+    printf "\nCNAME inspection: the relay built with it over the relay without, queries/s:" \
+        " %.2f with 1 in flight, %.2f with 64\n", 1 / ratio("cnames", 1), 1 / ratio("cnames", 64)
 }

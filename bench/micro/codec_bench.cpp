@@ -67,6 +67,7 @@ void serve_codec(benchmark::State& state, const std::string& name,
     const allowed_clients every({"any"});
     relay queries(relay_parts{asio::ip::make_address("127.0.0.1"), every,
                               address_rewrite(matcher, with, filter_mode::rewrite), std::nullopt,
+                              nullptr,
                               inspect ? std::optional(cname_inspection(matcher)) : std::nullopt});
     const peer client(asio::ip::make_address("127.0.0.9"), 5353, transport::udp);
     // Queries that differ as a client's do, in their IDs.
