@@ -325,7 +325,13 @@ TEST_F(relay_tcp_few_descriptors, every_connection_held_takes_no_socket_a_query_
         const bytes answer = patched(WWW_ANSWER, 0, u16(id));
         EXPECT_EQ(dump(tcp_exchange(newcomer, asked, answer)), dump(answer));
     }
-    const auto lines = log_until([](const std::vector<log_line>&) { return true; });
+    // Read until every query's end shows: its name, or a SERVFAIL in its place.
+    const auto lines = log_until([](const std::vector<log_line>& read) {
+        return std::count_if(read.begin(), read.end(), [](const log_line& l) {
+                   return l.message.starts_with("DOMAIN: ") ||
+                          l.message.starts_with("SERVFAIL");
+               }) >= 1 + 2 * 3;
+    });
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const log_line& l) {
         return l.message.find("SERVFAIL") != std::string::npos;
     }));
