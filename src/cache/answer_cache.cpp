@@ -17,8 +17,6 @@ constexpr std::uint16_t TYPE_SOA = 6;
 constexpr std::uint16_t TYPE_OPT = 41;
 constexpr std::uint8_t RCODE_NOERROR = 0;
 constexpr std::size_t BYTES_AN_ENTRY = 1024;
-// Where each TTL lies in a kept reply, and what it was.
-constexpr std::size_t TTL_NOTE = sizeof(std::uint16_t) + sizeof(std::uint32_t);
 
 void put_u32(unsigned char* at, std::uint32_t value) {
     at[0] = static_cast<unsigned char>(value >> 24);
@@ -32,20 +30,19 @@ std::uint32_t get_u32(const unsigned char* at) {
            at[3];
 }
 
-// What a reply may be kept for, and where its TTLs are.
-struct keepable {
-    std::uint32_t lifetime = 0;
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> ttls;
-};
+// RFC 2181 8: a TTL with its top bit set counts as 0.
+std::uint32_t ttl_of(const record_ref& r) {
+    return (r.ttl & 0x80000000U) != 0 ? 0 : r.ttl;
+}
 
-std::optional<keepable> what_to_keep(const message_view& reply) {
+// How long a reply may be kept, if it may be.
+std::optional<std::uint32_t> lifetime_of(const message_view& reply) {
     const std::uint8_t rcode = reply.data()[RCODE_AT] & RCODE_MASK;
     if (!reply.single_question() || reply.truncated() ||
         (rcode != RCODE_NOERROR && rcode != RCODE_NXDOMAIN)) {
         return std::nullopt;
     }
     const bool negative = rcode == RCODE_NXDOMAIN || reply.ancount() == 0;
-    keepable kept;
     std::optional<std::uint32_t> smallest;
     std::optional<std::uint32_t> soa;
     record_cursor records(reply);
@@ -53,9 +50,7 @@ std::optional<keepable> what_to_keep(const message_view& reply) {
         if (r->type == TYPE_OPT) {
             continue;
         }
-        // RFC 2181 8: a TTL with its top bit set counts as 0.
-        const std::uint32_t ttl = (r->ttl & 0x80000000U) != 0 ? 0 : r->ttl;
-        kept.ttls.emplace_back(static_cast<std::uint16_t>(r->ttl_at()), ttl);
+        const std::uint32_t ttl = ttl_of(*r);
         smallest = std::min(smallest.value_or(ttl), ttl);
         // The SOA's MINIMUM closes its RDATA; two names of a byte at least go before.
         if (negative && r->in == record_ref::section::authority && r->type == TYPE_SOA &&
@@ -66,14 +61,13 @@ std::optional<keepable> what_to_keep(const message_view& reply) {
     if (records.failed() || (negative ? !soa : !smallest)) {
         return std::nullopt;
     }
-    kept.lifetime = negative ? *soa : *smallest;
-    return kept;
+    return negative ? *soa : *smallest;
 }
 
 }  // namespace
 
-// A kept reply: its bytes, then for each TTL where it lies (u16) and what it
-// was (u32), in one allocation.
+// A kept reply: the bytes the relay sent, its TTLs as they came, in one
+// allocation; a hit reads where they lie from the records themselves.
 struct answer_cache::entry {
     std::unique_ptr<unsigned char[]> data;
     std::uint64_t hash = 0;
@@ -83,14 +77,10 @@ struct answer_cache::entry {
     std::uint32_t newer = NONE;
     std::uint32_t older = NONE;
     std::uint16_t size = 0;
-    std::uint16_t ttls = 0;
     std::uint16_t qtype = 0;
     std::uint16_t qclass = 0;
     std::uint8_t flags = 0;
     std::uint8_t name_size = 0;
-
-    std::size_t bytes() const { return size + std::size_t{ttls} * TTL_NOTE; }
-    const unsigned char* notes() const { return data.get() + size; }
 };
 
 answer_cache::answer_cache(std::size_t entries, std::uint32_t max_ttl, bool serve_stale)
@@ -174,15 +164,18 @@ std::optional<answer_cache::served> answer_cache::serve_stale(const cache_key& k
 void answer_cache::write(const entry& e, const message_view& query, std::size_t limit,
                          std::uint32_t age, std::optional<std::uint32_t> ttl,
                          const send_buffer& send) const {
-    if (write_adapted(message_view(e.data.get(), e.size), query, limit, send)) {
+    const message_view kept(e.data.get(), e.size);
+    if (write_adapted(kept, query, limit, send)) {
         return;
     }
+    // The written reply lies as the kept one does; only its TTLs change.
     unsigned char* out = send.data();
-    for (std::size_t i = 0; i < e.ttls; ++i) {
-        const unsigned char* note = e.notes() + i * TTL_NOTE;
-        const std::size_t at = read_u16(note);
-        const std::uint32_t was = std::min(get_u32(note + 2), _max_ttl);
-        put_u32(out + at, ttl.value_or(was > age ? was - age : 0));
+    record_cursor records(kept);
+    while (const auto r = records.next()) {
+        if (r->type != TYPE_OPT) {
+            const std::uint32_t was = std::min(ttl_of(*r), _max_ttl);
+            put_u32(out + r->ttl_at(), ttl.value_or(was > age ? was - age : 0));
+        }
     }
 }
 
@@ -190,12 +183,12 @@ void answer_cache::keep(const cache_key& key, const message_view& reply, clock::
     if (_entries.empty()) {
         return;
     }
-    std::optional<keepable> kept = what_to_keep(reply);
-    if (!kept) {
+    const std::optional<std::uint32_t> kept_for = lifetime_of(reply);
+    if (!kept_for) {
         return;
     }
-    const std::uint32_t lifetime = std::min(kept->lifetime, _max_ttl);
-    const std::size_t bytes = reply.size() + kept->ttls.size() * TTL_NOTE;
+    const std::uint32_t lifetime = std::min(*kept_for, _max_ttl);
+    const std::size_t bytes = reply.size();
     if (lifetime == 0 || bytes > _budget) {
         return;
     }
@@ -208,20 +201,12 @@ void answer_cache::keep(const cache_key& key, const message_view& reply, clock::
     const std::uint32_t index = _free.back();
     _free.pop_back();
     entry& e = _entries[index];
-    e.data = std::make_unique<unsigned char[]>(bytes);
-    std::memcpy(e.data.get(), reply.data(), reply.size());
-    unsigned char* note = e.data.get() + reply.size();
-    for (const auto& [at, ttl] : kept->ttls) {
-        note[0] = static_cast<unsigned char>(at >> 8);
-        note[1] = static_cast<unsigned char>(at);
-        put_u32(note + 2, ttl);
-        note += TTL_NOTE;
-    }
+    e.data = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+    std::memcpy(e.data.get(), reply.data(), bytes);
     e.hash = key.hash();
     e.kept = now;
     e.lifetime = lifetime;
-    e.size = static_cast<std::uint16_t>(reply.size());
-    e.ttls = static_cast<std::uint16_t>(kept->ttls.size());
+    e.size = static_cast<std::uint16_t>(bytes);
     e.qtype = key.qtype();
     e.qclass = key.qclass();
     e.flags = key.flags();
@@ -252,7 +237,7 @@ void answer_cache::remove(std::uint32_t index) {
         }
     }
     unlink(index);
-    _used -= e.bytes();
+    _used -= e.size;
     e.data.reset();
     --_count;
     _free.push_back(index);
