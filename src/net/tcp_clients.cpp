@@ -60,8 +60,12 @@ std::optional<dropped_message> tcp_clients::handle(std::uint64_t key, std::uint3
     if ((events & EPOLLIN) != 0) {
         c.read(now);
     }
-    std::optional<dropped_message> dropped = check_front(*open);
-    update(*open);
+    return settle(*open);
+}
+
+std::optional<dropped_message> tcp_clients::settle(open_connection& open) {
+    std::optional<dropped_message> dropped = check_front(open);
+    update(open);
     return dropped;
 }
 
@@ -109,9 +113,7 @@ std::optional<dropped_message> tcp_clients::answer(std::uint64_t key,
     }
     open->query.reset();
     open->connection.answer(reply, now);
-    std::optional<dropped_message> dropped = check_front(*open);
-    update(*open);
-    return dropped;
+    return settle(*open);
 }
 
 std::optional<dropped_message> tcp_clients::take(std::uint64_t key) {
@@ -121,9 +123,7 @@ std::optional<dropped_message> tcp_clients::take(std::uint64_t key) {
     }
     open->query.reset();
     open->connection.take();
-    std::optional<dropped_message> dropped = check_front(*open);
-    update(*open);
-    return dropped;
+    return settle(*open);
 }
 
 std::optional<dropped_message> tcp_clients::deliver(std::uint64_t key,
@@ -135,9 +135,7 @@ std::optional<dropped_message> tcp_clients::deliver(std::uint64_t key,
         return std::nullopt;
     }
     open->connection.deliver(reply, now);
-    std::optional<dropped_message> dropped = check_front(*open);
-    update(*open);
-    return dropped;
+    return settle(*open);
 }
 
 void tcp_clients::close(std::uint64_t key) {

@@ -93,6 +93,8 @@ class tcp_clients {
     // the connection as soon as its length says so; a whole one is read once
     // the reply before it is written, and closes it when it is no DNS message.
     static std::optional<dropped_message> check_front(open_connection& open);
+    // After a change to a connection: check_front(), then update().
+    std::optional<dropped_message> settle(open_connection& open);
     // Closes one connection: one that is over if any is; else, of those
     // that had no query answered within the idle timeout (ahead of any that
     // had), an idle one, else the one whose client has been silent longest.

@@ -153,7 +153,8 @@ dig_output dig(const std::vector<std::string>& args, std::string& printed) {
     return parse_dig(printed);
 }
 
-class interop : public running_relay_test, public testing::WithParamInterface<interop_case> {
+// The relay asking nsd, which serves zone().
+class relay_with_nsd : public running_relay_test {
   protected:
     void SetUp() override {
         running_relay_test::SetUp();
@@ -161,11 +162,18 @@ class interop : public running_relay_test, public testing::WithParamInterface<in
             return;
         }
         if (tools_installed()) {
-            nsd.emplace(GetParam().served.origin, GetParam().served.text);
+            const zone served = zone_served();
+            nsd.emplace(served.origin, served.text);
         }
     }
+    virtual zone zone_served() const = 0;
 
     std::optional<nsd_server> nsd;
+};
+
+class interop : public relay_with_nsd, public testing::WithParamInterface<interop_case> {
+  protected:
+    zone zone_served() const override { return GetParam().served; }
 };
 
 TEST_P(interop, dig_through_the_relay_gets_the_zone_with_blocked_addresses_replaced) {
@@ -197,19 +205,9 @@ const std::string WITH_MANY = [] {
 }();
 
 // Over TCP: dig's own retry of a truncated answer, and dig asked to use it.
-class interop_tcp : public running_relay_test {
+class interop_tcp : public relay_with_nsd {
   protected:
-    void SetUp() override {
-        running_relay_test::SetUp();
-        if (set_up_stopped()) {
-            return;
-        }
-        if (tools_installed()) {
-            nsd.emplace(EXAMPLE.origin, WITH_MANY);
-        }
-    }
-
-    std::optional<nsd_server> nsd;
+    zone zone_served() const override { return {EXAMPLE.origin, WITH_MANY.c_str()}; }
 };
 
 TEST_F(interop_tcp, dig_without_edns_gets_a_long_answer_whole_through_its_tcp_retry) {
@@ -294,20 +292,10 @@ const std::vector<cname_case> CNAME_CASES{
          BY_LIST},
 };
 
-class interop_cnames : public running_relay_test, public testing::WithParamInterface<cname_case> {
+class interop_cnames : public relay_with_nsd, public testing::WithParamInterface<cname_case> {
   protected:
     std::vector<std::string> command() const override { return {GetParam().relay}; }
-    void SetUp() override {
-        running_relay_test::SetUp();
-        if (set_up_stopped()) {
-            return;
-        }
-        if (tools_installed()) {
-            nsd.emplace(CLOAKED.origin, CLOAKED.text);
-        }
-    }
-
-    std::optional<nsd_server> nsd;
+    zone zone_served() const override { return CLOAKED; }
 };
 
 TEST_P(interop_cnames, dig_gets_a_cname_to_a_listed_name_as_that_name) {
